@@ -1,0 +1,34 @@
+#pragma once
+// The process-wide log subscriber: one logger per target (a module path), text lines
+// "time LEVEL target: message" on the standard output, filtered by ONDRASK_LOG.
+
+#include <memory>
+#include <string_view>
+
+#include <spdlog/logger.h>
+
+#include "core/log_filter.h"
+
+namespace ondrask::log {
+
+inline constexpr std::string_view kFilterVariable = "ONDRASK_LOG";
+
+namespace target {
+inline constexpr std::string_view browser = "ondrask_lib::browser";
+inline constexpr std::string_view proxy = "ondrask_lib::browser::proxy";
+inline constexpr std::string_view chrome = "ondrask_lib::browser::chrome";
+inline constexpr std::string_view excel_importer = "ondrask_lib::excel::importer";
+inline constexpr std::string_view app = "ondrask_lib";
+}  // namespace target
+
+// Reads ONDRASK_LOG and installs the subscriber writing to standard output. An unparsable value
+// is reported on standard error and switches logging off.
+void install_subscriber();
+
+// Installs a given filter and sink (tests capture lines this way). Replaces any earlier one.
+void install_subscriber(Filter filter, spdlog::sink_ptr sink);
+
+// The logger of a target. Before any subscriber is installed, lines go to standard output at info.
+std::shared_ptr<spdlog::logger> logger(std::string_view target);
+
+}  // namespace ondrask::log

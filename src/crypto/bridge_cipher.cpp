@@ -1,0 +1,101 @@
+#include "crypto/bridge_cipher.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <vector>
+
+#include <openssl/evp.h>
+
+namespace ondrask::crypto {
+namespace {
+
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+
+std::string md5_hex(std::string_view text) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  DigestContext ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!ctx || !EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) ||
+      !EVP_DigestUpdate(ctx.get(), text.data(), text.size()) ||
+      !EVP_DigestFinal_ex(ctx.get(), digest.data(), &length))
+    return {};
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < length; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 0xF];
+  }
+  return out;
+}
+
+std::string base64_encode(const unsigned char* data, std::size_t size) {
+  std::string out(4 * ((size + 2) / 3), '\0');
+  int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
+  out.resize(static_cast<std::size_t>(written));
+  return out;
+}
+
+Result<std::vector<unsigned char>> base64_decode(std::string_view text) {
+  if (text.size() % 4 != 0) return Failure{"invalid Base64 length"};
+  std::vector<unsigned char> out(3 * text.size() / 4);
+  int written = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                static_cast<int>(text.size()));
+  if (written < 0) return Failure{"invalid Base64 text"};
+  // EVP_DecodeBlock counts the bytes that "=" padding stands for.
+  std::size_t padding = 0;
+  if (!text.empty() && text.back() == '=') ++padding;
+  if (text.size() > 1 && text[text.size() - 2] == '=') ++padding;
+  out.resize(static_cast<std::size_t>(written) - padding);
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> encrypt(std::string_view passphrase, std::string_view data) {
+  if (data.empty()) return Failure{"长度为空，无法加密"};
+  std::string key_hex = md5_hex(passphrase);
+  if (key_hex.size() < 32) return Failure{"错误的加密Key"};
+
+  const auto* key = reinterpret_cast<const unsigned char*>(key_hex.data());
+  const auto* iv = key;  // the first 16 of the same 32 characters
+
+  // Work buffer of max(3n, 4096) bytes; only the padded ciphertext of the data is emitted.
+  std::vector<unsigned char> work(std::max<std::size_t>(3 * data.size(), 4096), 0);
+  std::copy(data.begin(), data.end(), work.begin());
+  std::vector<unsigned char> cipher(data.size() + 16);
+
+  CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+  int update = 0;
+  int final = 0;
+  if (!ctx || !EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key, iv) ||
+      !EVP_EncryptUpdate(ctx.get(), cipher.data(), &update, work.data(), static_cast<int>(data.size())) ||
+      !EVP_EncryptFinal_ex(ctx.get(), cipher.data() + update, &final))
+    return Failure{"AES-256-CBC encryption failed"};
+
+  return key_hex.substr(0, 32) + "." + base64_encode(cipher.data(), static_cast<std::size_t>(update + final));
+}
+
+Result<std::string> decrypt(std::string_view encrypted) {
+  auto dot = encrypted.find('.');
+  if (dot != 32) return Failure{"the key material before \".\" must be 32 characters"};
+  auto key_text = encrypted.substr(0, 32);
+  auto cipher = base64_decode(encrypted.substr(dot + 1));
+  if (!cipher) return Failure{cipher.error()};
+
+  const auto* key = reinterpret_cast<const unsigned char*>(key_text.data());
+  std::string plain(cipher->size() + 16, '\0');
+  auto* out = reinterpret_cast<unsigned char*>(plain.data());
+  CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+  int update = 0;
+  int final = 0;
+  if (!ctx || !EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key, key) ||
+      !EVP_DecryptUpdate(ctx.get(), out, &update, cipher->data(), static_cast<int>(cipher->size())) ||
+      !EVP_DecryptFinal_ex(ctx.get(), out + update, &final))
+    return Failure{"AES-256-CBC decryption failed"};
+  plain.resize(static_cast<std::size_t>(update + final));
+  return plain;
+}
+
+}  // namespace ondrask::crypto
