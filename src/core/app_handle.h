@@ -1,0 +1,27 @@
+#pragma once
+// What a command body gets of the running application: its folders, its events to the page and
+// the executor for blocking work. The shell provides the real one; tests provide their own.
+
+#include <filesystem>
+#include <string_view>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <nlohmann/json.hpp>
+
+namespace ondrask {
+
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+
+  // The folder of the executable; the bridge program is <resource_dir>/tools/pclient.
+  virtual std::filesystem::path resource_dir() const = 0;
+  // The per-user data folder ($XDG_DATA_HOME/com.ondrask.app); holds store.settings.
+  virtual std::filesystem::path app_data_dir() const = 0;
+  // Broadcasts an event to the page (e.g. "browser-exit" with the instance id). Any thread.
+  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+  // The pool on which blocking work (a DevTools close exchange) runs.
+  virtual boost::asio::any_io_executor blocking_executor() = 0;
+};
+
+}  // namespace ondrask
