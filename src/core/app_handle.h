@@ -3,12 +3,19 @@
 // the executor for blocking work. The shell provides the real one; tests provide their own.
 
 #include <filesystem>
+#include <memory>
 #include <string_view>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <nlohmann/json.hpp>
 
+#include "core/result.h"
+
 namespace ondrask {
+
+namespace store {
+class SettingsStore;
+}
 
 class AppHandle {
  public:
@@ -22,6 +29,9 @@ class AppHandle {
   virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
   // The pool on which blocking work (a DevTools close exchange) runs.
   virtual boost::asio::any_io_executor blocking_executor() = 0;
+  // The settings store of that file name in the data folder, loaded on first use and shared with
+  // the page's store service; the error text when it cannot be loaded.
+  virtual Result<std::shared_ptr<store::SettingsStore>> settings_store(std::string_view name) = 0;
 };
 
 }  // namespace ondrask
