@@ -1,0 +1,110 @@
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { MantineProvider } from "@mantine/core";
+import {
+  RouterProvider,
+  createRootRoute,
+  createRoute,
+  createRouter,
+  lazyRouteComponent,
+  redirect,
+  type RouterHistory,
+} from "@tanstack/react-router";
+import { AlertNotifyProvider } from "./components/alert-notify";
+import { RootView } from "./routes/__root";
+import { BrowserEditPage } from "./routes/browsers.$id.edit";
+import "./index.css";
+
+export const RootRoute = createRootRoute({
+  beforeLoad: ({ location }) => {
+    if (location.pathname === "/") throw redirect({ to: "/browsers", replace: true });
+  },
+  component: RootView,
+});
+
+export const IndexRoute = createRoute({
+  getParentRoute: () => RootRoute,
+  path: "/",
+  component: lazyRouteComponent(() => import("./routes/index"), "component"),
+});
+
+export const AboutRoute = createRoute({
+  getParentRoute: () => RootRoute,
+  path: "/about",
+  component: lazyRouteComponent(() => import("./routes/about"), "component"),
+});
+
+export const ExtensionsRoute = createRoute({
+  getParentRoute: () => RootRoute,
+  path: "/extensions",
+  component: lazyRouteComponent(() => import("./routes/extensions"), "component"),
+});
+
+export const SettingsRoute = createRoute({
+  getParentRoute: () => RootRoute,
+  path: "/settings",
+  component: lazyRouteComponent(() => import("./routes/settings"), "component"),
+});
+
+export const BrowsersCreateRoute = createRoute({
+  getParentRoute: () => RootRoute,
+  path: "/browsers/create",
+  component: lazyRouteComponent(() => import("./routes/browsers.create"), "component"),
+});
+
+export const BrowsersIndexRoute = createRoute({
+  getParentRoute: () => RootRoute,
+  path: "/browsers/",
+  component: lazyRouteComponent(() => import("./routes/browsers.index"), "component"),
+});
+
+// The edit page travels in the entry chunk.
+export const BrowsersIdEditRoute = createRoute({
+  getParentRoute: () => RootRoute,
+  path: "/browsers/$id/edit",
+  component: function BrowsersIdEditView() {
+    const { id } = BrowsersIdEditRoute.useParams();
+    return <BrowserEditPage id={id} />;
+  },
+});
+
+export const routeTree = RootRoute.addChildren([
+  IndexRoute,
+  AboutRoute,
+  ExtensionsRoute,
+  SettingsRoute,
+  BrowsersCreateRoute,
+  BrowsersIndexRoute,
+  BrowsersIdEditRoute,
+]);
+
+export function createAppRouter(history?: RouterHistory) {
+  return createRouter({ routeTree, history });
+}
+
+declare module "@tanstack/react-router" {
+  interface Register {
+    router: ReturnType<typeof createAppRouter>;
+  }
+}
+
+const router = createAppRouter();
+
+export function App({ appRouter = router }: { appRouter?: ReturnType<typeof createAppRouter> }) {
+  return (
+    <MantineProvider>
+      <AlertNotifyProvider>
+        <RouterProvider router={appRouter} />
+      </AlertNotifyProvider>
+    </MantineProvider>
+  );
+}
+
+const rootElement = document.getElementById("root");
+if (rootElement) {
+  createRoot(rootElement).render(
+    <StrictMode>
+      <App />
+    </StrictMode>,
+  );
+}

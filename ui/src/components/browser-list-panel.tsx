@@ -1,0 +1,158 @@
+import { useEffect, useMemo, useRef, useState } from "react";
+import { ActionIcon, Group, LoadingOverlay, MultiSelect, TextInput, Tooltip } from "@mantine/core";
+import { IconDeviceFloppy, IconHistory, IconSearch, IconTags } from "@tabler/icons-react";
+import type { BrowserRow } from "../types";
+import { INITIAL_SORT, collectTagOptions, filterAndSort, type SortDirection, type SortKey, type SortState } from "../lib/browser-list";
+import { DEFAULT_PAGE_SIZE, PAGE_SIZE_OPTIONS, pageAfterSizeChange, pageCount, pageSlice, readStoredPositive } from "../lib/paging";
+import { BrowserTable } from "./browser-table";
+import { BrowserPagination } from "./browser-pagination";
+import { BrowserSearchHistory, type BrowserSearchHistoryHandle } from "./browser-search-history";
+
+export const BROWSER_TAGS_KEY = "browserTags";
+const PAGE_SIZE_KEY = "defaultPageSize";
+const CURRENT_PAGE_KEY = "currentPage";
+
+export interface BrowserListPanelProps {
+  data?: BrowserRow[];
+  loading?: boolean;
+  onStart: (id: string) => void;
+  onStop: (id: string) => void;
+  onDelete: (id: string) => void;
+  onSelected?: (rows: BrowserRow[]) => void;
+  /** Changing this number empties the table's selection. */
+  clearSelectionSignal?: number;
+}
+
+const EMPTY: BrowserRow[] = [];
+
+export function BrowserListPanel({ data = EMPTY, loading = false, onStart, onStop, onDelete, onSelected, clearSelectionSignal }: BrowserListPanelProps) {
+  const [searchText, setSearchText] = useState("");
+  const [filterTags, setFilterTags] = useState<string[]>([]);
+  const [tagOptions, setTagOptions] = useState<string[]>([]);
+  const [sort, setSort] = useState<SortState>(INITIAL_SORT);
+  const [pageSize, setPageSize] = useState(
+    () => readStoredPositive(localStorage.getItem(PAGE_SIZE_KEY), PAGE_SIZE_OPTIONS) ?? DEFAULT_PAGE_SIZE,
+  );
+  const [currentPage, setCurrentPage] = useState(() => readStoredPositive(localStorage.getItem(CURRENT_PAGE_KEY)) ?? 1);
+  const [historyOpened, setHistoryOpened] = useState(false);
+  const history = useRef<BrowserSearchHistoryHandle>(null);
+
+  const filtered = useMemo(() => filterAndSort(data, searchText, filterTags, sort), [data, searchText, filterTags, sort]);
+  const pages = pageCount(filtered.length, pageSize);
+  const pageRows = useMemo(() => pageSlice(filtered, currentPage, pageSize), [filtered, currentPage, pageSize]);
+
+  useEffect(() => {
+    if (data.length === 0) {
+      setTagOptions([]);
+      return;
+    }
+    const options = collectTagOptions(data);
+    localStorage.setItem(BROWSER_TAGS_KEY, JSON.stringify(options));
+    setTagOptions((current) =>
+      current.length === options.length && current.every((tag, i) => tag === options[i]) ? current : options,
+    );
+  }, [data]);
+
+  // A page beyond the end (a shorter list, a stored page) is pulled back to the last page.
+  useEffect(() => {
+    if (filtered.length > 0 && currentPage > pages) {
+      setCurrentPage(pages);
+      localStorage.setItem(CURRENT_PAGE_KEY, String(pages));
+    }
+  }, [filtered.length, currentPage, pages]);
+
+  // The user's own changes of the search go back to page 1 without storing it.
+  const changeSearch = (text: string) => {
+    setSearchText(text);
+    setCurrentPage(1);
+  };
+  const changeTags = (tags: string[]) => {
+    setFilterTags(tags);
+    setCurrentPage(1);
+  };
+  const changeSort = (key: SortKey, direction: SortDirection) => {
+    setSort({ key, direction });
+    setCurrentPage(1);
+  };
+  const applySearch = (text: string, tags: string[]) => {
+    setSearchText(text);
+    setFilterTags(tags);
+    setCurrentPage(1);
+  };
+
+  const changePage = (page: number) => {
+    setCurrentPage(page);
+    localStorage.setItem(CURRENT_PAGE_KEY, String(page));
+  };
+  const changePageSize = (size: number) => {
+    const page = pageAfterSizeChange(currentPage, pageSize, size);
+    setPageSize(size);
+    setCurrentPage(page);
+    localStorage.setItem(PAGE_SIZE_KEY, String(size));
+    localStorage.setItem(CURRENT_PAGE_KEY, String(page));
+  };
+
+  // Applied saved searches may name tags that no row carries any more; the select still shows them.
+  const tagData = useMemo(
+    () => (filterTags.every((tag) => tagOptions.includes(tag)) ? tagOptions : [...new Set([...tagOptions, ...filterTags])]),
+    [tagOptions, filterTags],
+  );
+
+  return (
+    <div style={{ position: "relative" }}>
+      <LoadingOverlay visible={loading} overlayProps={{ blur: 1 }} />
+      <Group gap="sm" mb="sm" wrap="nowrap">
+        <TextInput
+          style={{ flex: 1 }}
+          placeholder="搜索名称..."
+          leftSection={<IconSearch size={16} />}
+          value={searchText}
+          onChange={(event) => changeSearch(event.currentTarget.value)}
+        />
+        {tagOptions.length > 0 && (
+          <MultiSelect
+            style={{ flex: 1 }}
+            placeholder="按标签筛选..."
+            leftSection={<IconTags size={16} />}
+            data={tagData}
+            value={filterTags}
+            onChange={changeTags}
+            searchable
+            clearable
+          />
+        )}
+        <Group w={120} gap="xs" justify="flex-end" wrap="nowrap">
+          <Tooltip label="保存快捷搜索条件">
+            <ActionIcon color="green" size="md" aria-label="保存快捷搜索条件" onClick={() => history.current?.saveSearch(searchText, filterTags)}>
+              <IconDeviceFloppy size={18} />
+            </ActionIcon>
+          </Tooltip>
+          <Tooltip label="打开快捷搜索条件列表">
+            <ActionIcon color="yellow" size="md" aria-label="打开快捷搜索条件列表" onClick={() => setHistoryOpened(true)}>
+              <IconHistory size={18} />
+            </ActionIcon>
+          </Tooltip>
+        </Group>
+      </Group>
+      <BrowserTable
+        browsers={pageRows}
+        onStart={onStart}
+        onStop={onStop}
+        onDelete={onDelete}
+        onSelected={onSelected}
+        onSort={changeSort}
+        clearSelectionSignal={clearSelectionSignal}
+      />
+      {filtered.length > 0 && (
+        <BrowserPagination
+          currentPage={currentPage}
+          pageSize={pageSize}
+          totalItems={filtered.length}
+          onPageChange={changePage}
+          onPageSizeChange={changePageSize}
+        />
+      )}
+      <BrowserSearchHistory ref={history} opened={historyOpened} onClose={() => setHistoryOpened(false)} onApplySearch={applySearch} />
+    </div>
+  );
+}

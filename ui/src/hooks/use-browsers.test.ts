@@ -1,0 +1,134 @@
+import { act, renderHook } from "@testing-library/react";
+import { useBrowsers } from "./use-browsers";
+import { FakeHost, protect } from "../test/fake-host";
+
+let host: FakeHost;
+beforeEach(() => {
+  host = new FakeHost().install();
+  vi.spyOn(console, "log").mockImplementation(() => {});
+  vi.spyOn(console, "error").mockImplementation(() => {});
+});
+afterEach(() => {
+  host.uninstall();
+  vi.restoreAllMocks();
+});
+
+const proxyValues = {
+  name: "n1", engine: "chrome", useProxy: true, protocol: "http", host: "10.0.0.1", port: "8080",
+  username: "", password: "secret", tag: "", tags: ["x"], default_url: "", browser_debug_port: "",
+};
+
+describe("useBrowsers", () => {
+  it("inserts with a fresh UUID, the protected password and nulls for empty optional texts", async () => {
+    const { result } = renderHook(() => useBrowsers());
+    await act(() => result.current.addBrowser(proxyValues));
+    const [insert] = host.calls("plugin:sql|execute");
+    expect(insert.db).toBe("sqlite:data_1.0.3.db");
+    expect(insert.query).toBe(
+      "INSERT INTO browsers (id, name, engine, protocol, host, port, username, password, tag, default_url, browser_debug_port)\n      VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)",
+    );
+    const values = insert.values as unknown[];
+    expect(values[0]).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect(values.slice(1)).toEqual(["n1", "chrome", "http", "10.0.0.1", "8080", "", protect("secret"), null, null, null]);
+    // No console line carries the password.
+    const logged = JSON.stringify([...vi.mocked(console.log).mock.calls, ...vi.mocked(console.error).mock.calls]);
+    expect(logged).not.toContain("secret");
+    expect(host.browsers[0].password).toMatch(/^enc1:/);
+  });
+
+  it("stores null in every proxy column without a proxy, and null for a missing user name", async () => {
+    const { result } = renderHook(() => useBrowsers());
+    await act(() => result.current.addBrowser({ ...proxyValues, useProxy: false, tag: "a,b", default_url: "https://x", browser_debug_port: "9222" }));
+    await act(() => result.current.addBrowser({ ...proxyValues, username: undefined, password: "" }));
+    const [first, second] = host.calls("plugin:sql|execute").map((c) => (c.values as unknown[]).slice(3));
+    expect(first).toEqual([null, null, null, null, null, "a,b", "https://x", "9222"]);
+    expect(second.slice(0, 5)).toEqual(["http", "10.0.0.1", "8080", null, ""]);
+    expect(host.calls("protect_secret")).toHaveLength(0);
+  });
+
+  it("writes nothing when protecting the password fails", async () => {
+    host.fail("protect_secret", "no key");
+    const { result } = renderHook(() => useBrowsers());
+    let failure: unknown;
+    await act(async () => {
+      failure = await result.current.addBrowser(proxyValues).catch((e: unknown) => e);
+    });
+    expect(failure).toBe("no key");
+    expect(host.calls("plugin:sql|execute")).toHaveLength(0);
+    expect(result.current.error).toBe("未知错误");
+    expect(console.error).toHaveBeenCalledWith("[BROWSER] Add failed:", expect.objectContaining({ error: "no key", message: "未知错误" }));
+  });
+
+  it("updates the ten fields then the id, keeping id and creation time", async () => {
+    host.addRow({ id: "k1", name: "old" });
+    const { result } = renderHook(() => useBrowsers());
+    await act(() => result.current.updateBrowser("k1", { ...proxyValues, useProxy: false, name: "new" }));
+    const [update] = host.calls("plugin:sql|execute");
+    expect(String(update.query)).toMatch(/^UPDATE browsers\s+SET name = \$1, engine = \$2, protocol = \$3, host = \$4, port = \$5, username = \$6, password = \$7,\s+tag = \$8, default_url = \$9, browser_debug_port = \$10\s+WHERE id = \$11$/);
+    expect(update.values).toEqual(["new", "chrome", null, null, null, null, null, null, null, null, "k1"]);
+  });
+
+  it("turns passwords back on read, concurrently, and drops one that cannot be turned back", async () => {
+    host.addRow({ id: "a", name: "a", password: protect("pa") });
+    host.addRow({ id: "b", name: "b", password: "enc1:@@@" });
+    host.addRow({ id: "c", name: "c", password: "" });
+    let inFlight = 0;
+    let maxInFlight = 0;
+    host.on("unprotect_secret", async (args) => {
+      inFlight++;
+      maxInFlight = Math.max(maxInFlight, inFlight);
+      await new Promise((resolve) => setTimeout(resolve, 5));
+      inFlight--;
+      const text = String(args.text);
+      if (text === protect("pa")) return "pa";
+      throw "unprotect failed";
+    });
+    const { result } = renderHook(() => useBrowsers());
+    let rows: Awaited<ReturnType<typeof result.current.getBrowsers>> = [];
+    await act(async () => {
+      rows = await result.current.getBrowsers();
+    });
+    expect(rows.map((r) => [r.id, r.password])).toEqual([["c", ""], ["b", null], ["a", "pa"]]);
+    expect(maxInFlight).toBe(2);
+    expect(result.current.error).toBeNull();
+  });
+
+  it("absorbs read failures into fallbacks and sets the error text", async () => {
+    host.fail("plugin:sql|load", "database is locked");
+    const { result } = renderHook(() => useBrowsers());
+    let outcome: unknown[] = [];
+    await act(async () => {
+      outcome = [await result.current.getBrowsers(), await result.current.getBrowserDetail("x"), await result.current.getLastId()];
+    });
+    expect(outcome).toEqual([[], null, 0]);
+    expect(result.current.error).toBe("未知错误");
+    expect(result.current.loading).toBe(false);
+    expect(console.error).toHaveBeenCalledWith("Database connection error:", "database is locked");
+    expect(console.error).toHaveBeenCalledWith("Load browsers error:", "database is locked");
+    expect(console.error).toHaveBeenCalledWith("[BROWSER] Get last ID failed:", "database is locked");
+  });
+
+  it("gives null for a missing row with no error, the row count, and passes a delete failure on", async () => {
+    host.addRow({ id: "k1", name: "n" });
+    const { result } = renderHook(() => useBrowsers());
+    await act(async () => {
+      expect(await result.current.getBrowserDetail("none")).toBeNull();
+      expect(await result.current.getLastId()).toBe(1);
+    });
+    expect(result.current.error).toBeNull();
+    host.fail("plugin:sql|execute", "disk I/O error");
+    await act(async () => {
+      await expect(result.current.deleteBrowser("k1")).rejects.toBe("disk I/O error");
+    });
+    expect(result.current.error).toBe("未知错误");
+  });
+
+  it("keeps the operations' identity from render to render", () => {
+    const { result, rerender } = renderHook(() => useBrowsers());
+    const first = result.current;
+    rerender();
+    for (const name of ["getBrowsers", "getBrowserDetail", "addBrowser", "updateBrowser", "deleteBrowser", "getLastId"] as const) {
+      expect(result.current[name]).toBe(first[name]);
+    }
+  });
+});

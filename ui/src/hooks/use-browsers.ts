@@ -1,0 +1,174 @@
+import { useCallback, useMemo, useState } from "react";
+import Database from "../plugins/sql";
+import { DATABASE_URL } from "../constants";
+import { protectSecret, unprotectSecret } from "../native-commands";
+import { withoutPassword } from "../lib/failure";
+import type { BrowserConfig, BrowserFormValues } from "../types";
+
+const SELECT_ALL = "SELECT * FROM browsers ORDER BY created_at DESC";
+const SELECT_ONE = "SELECT * FROM browsers WHERE id = $1";
+const INSERT = `INSERT INTO browsers (id, name, engine, protocol, host, port, username, password, tag, default_url, browser_debug_port)
+      VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)`;
+const UPDATE = `UPDATE browsers
+      SET name = $1, engine = $2, protocol = $3, host = $4, port = $5, username = $6, password = $7,
+          tag = $8, default_url = $9, browser_debug_port = $10
+      WHERE id = $11`;
+const DELETE = "DELETE FROM browsers WHERE id = $1";
+const COUNT = "SELECT COUNT(*) as count FROM browsers";
+
+type Text = string | null | undefined;
+
+const orNull = (text: Text) => (text === undefined ? null : text);
+const emptyAsNull = (text: Text) => (text === undefined || text === null || text === "" ? null : text);
+
+async function connect(): Promise<Database> {
+  try {
+    return await Database.load(DATABASE_URL);
+  } catch (failure) {
+    console.error("Database connection error:", failure);
+    throw failure;
+  }
+}
+
+async function protectedPassword(password: Text): Promise<string | null> {
+  if (typeof password === "string" && password !== "") return protectSecret(password);
+  return orNull(password);
+}
+
+/** Parameters 2 to 11 of the INSERT, 1 to 10 of the UPDATE; proxy fields only with a proxy. */
+async function recordParameters(values: BrowserFormValues): Promise<unknown[]> {
+  const proxy = values.useProxy
+    ? [orNull(values.protocol), orNull(values.host), orNull(values.port), orNull(values.username), await protectedPassword(values.password)]
+    : [null, null, null, null, null];
+  return [
+    values.name ?? null,
+    values.engine ?? null,
+    ...proxy,
+    emptyAsNull(values.tag),
+    emptyAsNull(values.default_url),
+    emptyAsNull(values.browser_debug_port),
+  ];
+}
+
+/** Turns stored passwords back, all rows at once; a row that cannot be turned back loses its password. */
+async function revealPasswords(rows: BrowserConfig[]): Promise<BrowserConfig[]> {
+  return Promise.all(
+    rows.map(async (row) => {
+      if (typeof row.password !== "string" || row.password === "") return row;
+      try {
+        return { ...row, password: await unprotectSecret(row.password) };
+      } catch {
+        return { ...row, password: null };
+      }
+    }),
+  );
+}
+
+function errorText(failure: unknown) {
+  return failure instanceof Error ? failure.message : "未知错误";
+}
+
+export function useBrowsers() {
+  const [loading, setLoading] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  // Steps shared by every operation but getLastId: loading/error upkeep around connect + statement.
+  const run = useCallback(async <T,>(body: (db: Database) => Promise<T>, onFailure: (failure: unknown) => T): Promise<T> => {
+    setLoading(true);
+    setError(null);
+    try {
+      return await body(await connect());
+    } catch (failure) {
+      setError(errorText(failure));
+      return onFailure(failure);
+    } finally {
+      setLoading(false);
+    }
+  }, []);
+
+  const getBrowsers = useCallback(
+    () =>
+      run(
+        async (db) => revealPasswords(await db.select<BrowserConfig[]>(SELECT_ALL)),
+        (failure) => {
+          console.error("Load browsers error:", failure);
+          return [] as BrowserConfig[];
+        },
+      ),
+    [run],
+  );
+
+  const getBrowserDetail = useCallback(
+    (id: string) =>
+      run<BrowserConfig | null>(
+        async (db) => {
+          const rows = await db.select<BrowserConfig[]>(SELECT_ONE, [id]);
+          if (!rows || rows.length === 0) return null;
+          return (await revealPasswords([rows[0]]))[0];
+        },
+        () => null,
+      ),
+    [run],
+  );
+
+  const addBrowser = useCallback(
+    (values: BrowserFormValues) =>
+      run(
+        async (db) => {
+          console.log("[BROWSER] Adding new browser:", withoutPassword(values));
+          const id = crypto.randomUUID();
+          console.log("[BROWSER] Generated UUID:", id);
+          const result = await db.execute(INSERT, [id, ...(await recordParameters(values))]);
+          console.log("[BROWSER] Insert result:", { lastInsertId: result.lastInsertId, rowsAffected: result.rowsAffected });
+          return result.lastInsertId;
+        },
+        (failure) => {
+          console.error("[BROWSER] Add failed:", { error: failure, message: errorText(failure), data: withoutPassword(values) });
+          throw failure;
+        },
+      ),
+    [run],
+  );
+
+  const updateBrowser = useCallback(
+    (id: string, values: BrowserFormValues) =>
+      run<void>(
+        async (db) => {
+          await db.execute(UPDATE, [...(await recordParameters(values)), id]);
+        },
+        (failure) => {
+          throw failure;
+        },
+      ),
+    [run],
+  );
+
+  const deleteBrowser = useCallback(
+    (id: string) =>
+      run<void>(
+        async (db) => {
+          await db.execute(DELETE, [id]);
+        },
+        (failure) => {
+          throw failure;
+        },
+      ),
+    [run],
+  );
+
+  const getLastId = useCallback(async (): Promise<number> => {
+    try {
+      const db = await connect();
+      const rows = await db.select<{ count: number }[]>(COUNT);
+      return Number(rows?.[0]?.count ?? 0);
+    } catch (failure) {
+      console.error("[BROWSER] Get last ID failed:", failure);
+      return 0;
+    }
+  }, []);
+
+  return useMemo(
+    () => ({ loading, error, getBrowsers, getBrowserDetail, addBrowser, updateBrowser, deleteBrowser, getLastId }),
+    [loading, error, getBrowsers, getBrowserDetail, addBrowser, updateBrowser, deleteBrowser, getLastId],
+  );
+}

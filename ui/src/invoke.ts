@@ -1,0 +1,100 @@
+/*
+ * The page's only door to the native side.
+ *
+ * Transport (the shell registers the matching WebKit script-message handler with reply):
+ *   request:  window.webkit.messageHandlers.ipc.postMessage(text), where text is the JSON
+ *             document {"cmd": <command name>, "args": <object>}. Keys whose value is undefined are
+ *             left out; a number that is not a number (NaN) is sent as null.
+ *   reply:    the promise resolves with the command's JSON reply as a JavaScript value (the native
+ *             side builds it from JSON); a failure rejects, and its message is the error text.
+ *             invoke() rejects with that text itself (a string, not an Error object), so callers can
+ *             tell the native side's failures from errors raised inside the page.
+ *   names:    the application's commands are plain snake case ("start_browser"); host services are
+ *             "plugin:<service>|<command>" ("plugin:sql|select").
+ *   events:   the page subscribes with "plugin:event|listen" and the arguments
+ *             {event, target: {kind: "Any"}, handler: <number>}, answered by an event id, and ends
+ *             the subscription with "plugin:event|unlisten" and {event, eventId}. The native side
+ *             delivers each event with
+ *               window.dispatchEvent(new CustomEvent("ondrask:event",
+ *                 {detail: {event, id: <event id>, handler: <number>, payload}}))
+ *             once per registered listener. A detail without `handler` reaches every listener of
+ *             that event name.
+ */
+
+type ScriptMessageHandler = { postMessage(message: string): Promise<unknown> };
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: Record<string, ScriptMessageHandler | undefined> };
+  }
+}
+
+export const IPC_HANDLER_NAME = "ipc";
+export const EVENT_DOM_NAME = "ondrask:event";
+
+function failureText(reason: unknown): unknown {
+  if (reason instanceof Error) return reason.message;
+  return reason;
+}
+
+export async function invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  const handler = window.webkit?.messageHandlers?.[IPC_HANDLER_NAME];
+  if (!handler) throw `IPC unavailable: ${command}`;
+  const message = JSON.stringify({ cmd: command, args });
+  try {
+    return (await handler.postMessage(message)) as T;
+  } catch (reason) {
+    throw failureText(reason);
+  }
+}
+
+export interface EventMessage<T> {
+  event: string;
+  id?: number;
+  handler?: number;
+  payload: T;
+}
+
+type Listener = { event: string; deliver: (payload: unknown) => void };
+const listeners = new Map<number, Listener>();
+let nextHandler = 1;
+let domHooked = false;
+
+function onDomEvent(raw: Event) {
+  const detail = (raw as CustomEvent<EventMessage<unknown>>).detail;
+  if (!detail || typeof detail.event !== "string") return;
+  if (typeof detail.handler === "number") {
+    const target = listeners.get(detail.handler);
+    if (target && target.event === detail.event) target.deliver(detail.payload);
+    return;
+  }
+  for (const listener of [...listeners.values()]) {
+    if (listener.event === detail.event) listener.deliver(detail.payload);
+  }
+}
+
+export async function listen<T>(event: string, handler: (payload: T) => void): Promise<() => void> {
+  if (!domHooked) {
+    window.addEventListener(EVENT_DOM_NAME, onDomEvent);
+    domHooked = true;
+  }
+  const handlerId = nextHandler++;
+  listeners.set(handlerId, { event, deliver: (payload) => handler(payload as T) });
+  let eventId: unknown;
+  try {
+    eventId = await invoke("plugin:event|listen", { event, target: { kind: "Any" }, handler: handlerId });
+  } catch (reason) {
+    listeners.delete(handlerId);
+    throw reason;
+  }
+  let active = true;
+  return () => {
+    if (!active) return;
+    active = false;
+    listeners.delete(handlerId);
+    invoke("plugin:event|unlisten", { event, eventId }).catch(() => {
+      // The listener is gone on this side already; a failed unlisten only leaves the native side
+      // sending events that nobody receives.
+    });
+  };
+}

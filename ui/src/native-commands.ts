@@ -1,0 +1,48 @@
+import { invoke } from "./invoke";
+import type { ExcelCommandData, IPInfo, ProxyOptions, RunningBrowserInfo, StartArguments } from "./types";
+
+/** The executable's path, or null when the engine is not found (any failure is swallowed). */
+export async function findBrowser(engine: string): Promise<string | null> {
+  try {
+    return await invoke<string>("find_browser", { engine });
+  } catch {
+    return null;
+  }
+}
+
+export function startBrowser(args: StartArguments): Promise<RunningBrowserInfo> {
+  return invoke<RunningBrowserInfo>("start_browser", args as unknown as Record<string, unknown>);
+}
+
+export function stopBrowser(id: string): Promise<null> {
+  return invoke<null>("stop_browser", { id });
+}
+
+export function getRunningBrowserList(): Promise<RunningBrowserInfo[]> {
+  return invoke<RunningBrowserInfo[]>("get_running_browser_list", {});
+}
+
+export function pingProxy(options: ProxyOptions): Promise<IPInfo> {
+  return invoke<IPInfo>("ping", { options });
+}
+
+/** Writes the rows to an .xlsx file; an empty list writes the template. */
+export function exportExcel(path: string, data: unknown[]): Promise<null> {
+  return invoke<null>("export_excel", { path, data });
+}
+
+export function importExcel(path: string): Promise<ExcelCommandData[]> {
+  return invoke<ExcelCommandData[]>("import_excel", { path });
+}
+
+export function nativeOpen(url: string): Promise<null> {
+  return invoke<null>("native_open", { url });
+}
+
+export function protectSecret(text: string): Promise<string> {
+  return invoke<string>("protect_secret", { text });
+}
+
+export function unprotectSecret(text: string): Promise<string> {
+  return invoke<string>("unprotect_secret", { text });
+}

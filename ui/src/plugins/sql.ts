@@ -1,0 +1,30 @@
+import { invoke } from "../invoke";
+
+export interface QueryResult {
+  rowsAffected: number;
+  lastInsertId: number | null;
+}
+
+/** A database of the host's SQL service; `$1`, `$2`, ... in a statement bind `values` in order. */
+export default class Database {
+  private constructor(readonly path: string) {}
+
+  static async load(url: string): Promise<Database> {
+    const path = await invoke<string>("plugin:sql|load", { db: url });
+    return new Database(typeof path === "string" ? path : url);
+  }
+
+  async execute(query: string, values: unknown[] = []): Promise<QueryResult> {
+    const reply = await invoke<unknown>("plugin:sql|execute", { db: this.path, query, values });
+    // The service answers the pair (rows affected, last inserted row id).
+    if (Array.isArray(reply)) {
+      return { rowsAffected: Number(reply[0] ?? 0), lastInsertId: (reply[1] ?? null) as number | null };
+    }
+    const object = (reply ?? {}) as Partial<QueryResult>;
+    return { rowsAffected: Number(object.rowsAffected ?? 0), lastInsertId: object.lastInsertId ?? null };
+  }
+
+  async select<T>(query: string, values: unknown[] = []): Promise<T> {
+    return invoke<T>("plugin:sql|select", { db: this.path, query, values });
+  }
+}

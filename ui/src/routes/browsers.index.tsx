@@ -1,0 +1,388 @@
+import { useCallback, useEffect, useState } from "react";
+import { ActionIcon, Button, Divider, Group, Menu, Paper, Text, Tooltip } from "@mantine/core";
+import {
+  IconCaretDownFilled,
+  IconFileExport,
+  IconFileImport,
+  IconPlayerPlay,
+  IconPlayerStop,
+  IconPlus,
+  IconTemplate,
+  IconTrash,
+} from "@tabler/icons-react";
+import { Link } from "@tanstack/react-router";
+import { AlertNotify } from "../components/alert-notify";
+import { BrowserListPanel } from "../components/browser-list-panel";
+import { openConfirm } from "../components/confirm-dialog";
+import { useBrowsers } from "../hooks/use-browsers";
+import { getExtensionPaths } from "../hooks/use-extension";
+import { listen } from "../invoke";
+import { exportExcel, getRunningBrowserList, importExcel, startBrowser, stopBrowser } from "../native-commands";
+import { open as openDialog, save as saveDialog } from "../plugins/dialog";
+import { allWithoutPassword, failureMessage, failureNotice } from "../lib/failure";
+import { leadingInteger } from "../lib/leading-integer";
+import { startArguments } from "../lib/start-arguments";
+import { batchNotice, importedValues, splitImport } from "../lib/batch";
+import type { BrowserConfig, BrowserRow } from "../types";
+
+const XLSX_FILTERS = [{ name: "表格文件", extensions: ["xlsx"] }];
+
+function markRunning(rows: BrowserRow[], ids: ReadonlySet<string>, isRunning: boolean): BrowserRow[] {
+  let changed = false;
+  const next = rows.map((row) => {
+    if (!ids.has(row.id) || row.isRunning === isRunning) return row;
+    changed = true;
+    return { ...row, isRunning };
+  });
+  return changed ? next : rows;
+}
+
+export function BrowsersPage() {
+  const { loading, error, getBrowsers, deleteBrowser, addBrowser, updateBrowser } = useBrowsers();
+  const [rows, setRows] = useState<BrowserRow[]>([]);
+  const [selection, setSelection] = useState<BrowserRow[]>([]);
+  const [clearSelectionSignal, setClearSelectionSignal] = useState(0);
+
+  const setRunning = useCallback((ids: Iterable<string>, isRunning: boolean) => {
+    const set = new Set(ids);
+    if (set.size > 0) setRows((current) => markRunning(current, set, isRunning));
+  }, []);
+
+  const loadBrowsers = useCallback(async () => {
+    const loaded: BrowserConfig[] = await getBrowsers();
+    try {
+      const running = await getRunningBrowserList();
+      console.log("Fetch Browsers list=======>", allWithoutPassword(loaded));
+      const runningIds = new Set(running.map((entry) => entry.id));
+      setRows(
+        loaded.map((row) => ({
+          ...row,
+          isRunning: runningIds.has(row.id),
+          debugPort: leadingInteger(row.browser_debug_port),
+        })),
+      );
+    } catch (failure) {
+      console.error("[Browsers] Load failed:", failure, failureMessage(failure));
+      AlertNotify.error(failureNotice(failure, "未知错误，获取浏览器列表失败"));
+    }
+  }, [getBrowsers]);
+
+  useEffect(() => {
+    void loadBrowsers();
+  }, [loadBrowsers]);
+
+  useEffect(() => {
+    if (error) console.error("[Proxies] Operation failed:", error);
+  }, [error]);
+
+  useEffect(() => {
+    let unlisten: (() => void) | undefined;
+    let gone = false;
+    listen<string>("browser-exit", (id) => {
+      console.log("[Browser] Exit:", id);
+      setRunning([id], false);
+    })
+      .then((stop) => {
+        if (gone) stop();
+        else unlisten = stop;
+      })
+      .catch((failure) => console.error("[Browser] Exit listener failed:", failure));
+    return () => {
+      gone = true;
+      unlisten?.();
+    };
+  }, [setRunning]);
+
+  const readExtensionPaths = async (): Promise<string[] | null> => {
+    try {
+      return await getExtensionPaths();
+    } catch (failure) {
+      console.error("[Browser] Read extensions failed:", failure, failureMessage(failure));
+      return null;
+    }
+  };
+
+  const handleStart = async (id: string) => {
+    const row = rows.find((candidate) => candidate.id === id);
+    if (!row) return;
+    const paths = await readExtensionPaths();
+    if (paths === null) {
+      AlertNotify.error("未知错误，浏览器启动失败");
+      return;
+    }
+    try {
+      await startBrowser(startArguments(row, paths));
+      setRunning([id], true);
+      AlertNotify.success("浏览器启动成功");
+    } catch (failure) {
+      console.error("[Browser] Start failed:", id, failure, failureMessage(failure));
+      AlertNotify.error(failureNotice(failure, "未知错误，浏览器启动失败"));
+    }
+  };
+
+  const handleStop = async (id: string) => {
+    try {
+      await stopBrowser(id);
+      setRunning([id], false);
+      AlertNotify.success("浏览器关闭成功");
+    } catch (failure) {
+      console.error("[Browser] Stop failed:", id, failure, failureMessage(failure));
+      AlertNotify.error(failureNotice(failure, "未知错误，浏览器关闭失败"));
+    }
+  };
+
+  const handleDelete = (id: string) => {
+    openConfirm({
+      title: "确认删除",
+      body: "确定要删除这个浏览器配置吗？此操作不可恢复。",
+      confirmLabel: "删除",
+      cancelLabel: "取消",
+      confirmColor: "red",
+      onConfirm: async () => {
+        try {
+          await deleteBrowser(id);
+          console.log("[Proxies] Delete success:", id);
+          AlertNotify.success("浏览器配置删除成功");
+          await loadBrowsers();
+        } catch (failure) {
+          console.error("[Proxies] Delete failed:", id, failure, failureMessage(failure));
+          AlertNotify.error(failureNotice(failure, "未知错误，浏览器配置删除失败"));
+        }
+      },
+    });
+  };
+
+  const handleSelected = useCallback((selected: BrowserRow[]) => {
+    console.log("[Browsers] Selected:", allWithoutPassword(selected));
+    setSelection(selected);
+  }, []);
+
+  const handleBatchStart = async () => {
+    if (selection.length === 0) return AlertNotify.info("请先选择要启动的浏览器");
+    const targets = selection.filter((row) => !row.isRunning);
+    if (targets.length === 0) return AlertNotify.info("选中的浏览器都已经在运行中");
+    const paths = await readExtensionPaths();
+    if (paths === null) return AlertNotify.error("所有浏览器启动失败");
+    const started: string[] = [];
+    let failed = 0;
+    for (const row of targets) {
+      try {
+        await startBrowser(startArguments(row, paths));
+        started.push(row.id);
+      } catch (failure) {
+        console.error("[Browser] Batch start failed:", row.id, failure, failureMessage(failure));
+        failed++;
+      }
+    }
+    setRunning(started, true);
+    const notice = batchNotice(started.length, failed, {
+      mixed: (ok, bad) => `成功启动 ${ok} 个浏览器，失败 ${bad} 个`,
+      allOk: (ok) => `成功启动 ${ok} 个浏览器`,
+      allFailed: "所有浏览器启动失败",
+    });
+    AlertNotify.show(notice.message, { type: notice.type });
+  };
+
+  const handleBatchStop = () => {
+    if (selection.length === 0) return AlertNotify.info("请先选择要停止的浏览器");
+    const targets = selection.filter((row) => row.isRunning);
+    if (targets.length === 0) return AlertNotify.info("选中的浏览器都未在运行");
+    openConfirm({
+      title: "批量停止浏览器",
+      body: `确定要停止选中的 ${targets.length} 个浏览器吗？`,
+      confirmLabel: "停止",
+      cancelLabel: "取消",
+      confirmColor: "orange",
+      onConfirm: async () => {
+        const stopped: string[] = [];
+        let failed = 0;
+        for (const row of targets) {
+          try {
+            await stopBrowser(row.id);
+            stopped.push(row.id);
+          } catch (failure) {
+            console.error("[Browser] Batch stop failed:", row.id, failure, failureMessage(failure));
+            failed++;
+          }
+        }
+        setRunning(stopped, false);
+        const notice = batchNotice(stopped.length, failed, {
+          mixed: (ok, bad) => `成功停止 ${ok} 个浏览器，失败 ${bad} 个`,
+          allOk: (ok) => `成功停止 ${ok} 个浏览器`,
+          allFailed: "所有浏览器停止失败",
+        });
+        AlertNotify.show(notice.message, { type: notice.type });
+      },
+    });
+  };
+
+  const handleBatchDelete = () => {
+    if (selection.length === 0) return AlertNotify.info("请先选择要删除的浏览器");
+    if (selection.some((row) => row.isRunning)) {
+      return AlertNotify.error("请先停止所有选中的运行中的浏览器，然后再尝试删除");
+    }
+    const targets = selection;
+    openConfirm({
+      title: "批量删除浏览器",
+      body: `确定要删除选中的 ${targets.length} 个浏览器配置吗？此操作不可恢复。`,
+      confirmLabel: "删除",
+      cancelLabel: "取消",
+      confirmColor: "red",
+      onConfirm: async () => {
+        let deleted = 0;
+        let failed = 0;
+        for (const row of targets) {
+          try {
+            await deleteBrowser(row.id);
+            deleted++;
+          } catch (failure) {
+            console.error("[Browser] Batch delete failed:", row.id, failure, failureMessage(failure));
+            failed++;
+          }
+        }
+        await loadBrowsers();
+        setClearSelectionSignal((n) => n + 1);
+        setSelection([]);
+        const notice = batchNotice(deleted, failed, {
+          mixed: (ok, bad) => `成功删除 ${ok} 个浏览器配置，失败 ${bad} 个`,
+          allOk: (ok) => `成功删除 ${ok} 个浏览器配置`,
+          allFailed: "浏览器配置删除失败",
+        });
+        AlertNotify.show(notice.message, { type: notice.type });
+      },
+    });
+  };
+
+  const handleExport = async (template = false) => {
+    try {
+      const path = await saveDialog({ title: "导出浏览器配置", filters: XLSX_FILTERS });
+      if (!path) return;
+      await exportExcel(path, template ? [] : selection);
+      AlertNotify.success("浏览器配置导出成功");
+    } catch (failure) {
+      console.error("[Browsers] Export failed:", failure, failureMessage(failure));
+      AlertNotify.error(failureNotice(failure, "未知错误，浏览器配置导出失败"));
+    }
+  };
+
+  const handleImport = async () => {
+    let records;
+    try {
+      const path = await openDialog({ title: "导入浏览器配置", filters: XLSX_FILTERS, multiple: false, directory: false });
+      if (!path) return;
+      records = await importExcel(path);
+    } catch (failure) {
+      console.error("[Browsers] Import failed:", failure, failureMessage(failure));
+      return AlertNotify.error(failureNotice(failure, "导入失败"));
+    }
+    console.log("[Browsers] Import:", allWithoutPassword(records));
+    const { additions, updates } = splitImport(records);
+    openConfirm({
+      title: "即将导入浏览器配置",
+      body: (
+        <Text size="sm" component="div">
+          <div>Excel解析完成</div>
+          <div>即将新增的浏览器配置:{additions.length}</div>
+          <div>即将更新的浏览器配置:{updates.length}</div>
+        </Text>
+      ),
+      confirmLabel: "导入",
+      cancelLabel: "取消",
+      onCancel: () => AlertNotify.warning("导入已取消"),
+      onConfirm: async () => {
+        try {
+          for (const record of additions) await addBrowser(importedValues(record));
+          for (const record of updates) await updateBrowser(record.id, importedValues(record));
+        } catch (failure) {
+          // Records applied so far stay; show what the table now holds.
+          console.error("[Browsers] Import apply failed:", failure, failureMessage(failure));
+          AlertNotify.error(failureNotice(failure, "导入失败"));
+          await loadBrowsers();
+          return;
+        }
+        await loadBrowsers();
+        AlertNotify.success("导入成功");
+      },
+    });
+  };
+
+  return (
+    <div className="p-4">
+      <Group justify="flex-end" mb="md">
+        <Group gap="xs">
+          {selection.length > 0 && (
+            <>
+              <Text size="sm">已选 {selection.length} 项:</Text>
+              <Tooltip label="批量启动选中的浏览器">
+                <Button size="xs" variant="outline" color="green" leftSection={<IconPlayerPlay size={14} />} onClick={handleBatchStart}>
+                  启动
+                </Button>
+              </Tooltip>
+              <Tooltip label="批量停止选中的浏览器">
+                <Button size="xs" variant="outline" color="orange" leftSection={<IconPlayerStop size={14} />} onClick={handleBatchStop}>
+                  停止
+                </Button>
+              </Tooltip>
+              <Tooltip label="批量删除选中的浏览器">
+                <Button size="xs" variant="outline" color="red" leftSection={<IconTrash size={14} />} onClick={handleBatchDelete}>
+                  删除
+                </Button>
+              </Tooltip>
+              <Divider orientation="vertical" />
+            </>
+          )}
+          <Tooltip label="导出浏览器配置，如果未选择浏览器配置，则导出一份用于新增的模版">
+            <Button variant="light" leftSection={<IconFileExport size={16} />} onClick={() => handleExport(false)}>
+              导出
+            </Button>
+          </Tooltip>
+          <Group gap={0} wrap="nowrap">
+            <Button
+              variant="light"
+              leftSection={<IconFileImport size={16} />}
+              onClick={handleImport}
+              style={{ borderTopRightRadius: 0, borderBottomRightRadius: 0 }}
+            >
+              导入
+            </Button>
+            <Menu width={140} position="bottom-end">
+              <Menu.Target>
+                <ActionIcon
+                  variant="light"
+                  size={36}
+                  aria-label="更多导入操作"
+                  style={{ borderTopLeftRadius: 0, borderBottomLeftRadius: 0, borderLeft: "1px solid var(--mantine-color-body)" }}
+                >
+                  <IconCaretDownFilled size={14} />
+                </ActionIcon>
+              </Menu.Target>
+              <Menu.Dropdown>
+                <Menu.Item leftSection={<IconTemplate size={14} />} onClick={() => handleExport(true)}>
+                  下载模版
+                </Menu.Item>
+              </Menu.Dropdown>
+            </Menu>
+          </Group>
+          <Tooltip label="新增浏览器配置，需要批量操作请使用导入导出">
+            <Button variant="light" leftSection={<IconPlus size={16} />} component={Link} to="/browsers/create">
+              添加
+            </Button>
+          </Tooltip>
+        </Group>
+      </Group>
+      <Paper shadow="sm" p="lg" bg="white">
+        <BrowserListPanel
+          data={rows}
+          loading={loading}
+          onStart={handleStart}
+          onStop={handleStop}
+          onDelete={handleDelete}
+          onSelected={handleSelected}
+          clearSelectionSignal={clearSelectionSignal}
+        />
+      </Paper>
+    </div>
+  );
+}
+
+export const component = BrowsersPage;

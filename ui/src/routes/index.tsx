@@ -1,0 +1,5 @@
+export function IndexPage() {
+  return <div>浏览器Vantorel</div>;
+}
+
+export const component = IndexPage;
