@@ -1,0 +1,192 @@
+// Export and import of an instance list of 10,000 records (or --records N): time and peak memory
+// of this project's writer and reader against openpyxl doing the same work, as ratios.
+//
+//   excel_bench [--records N] [--runs R]
+//
+// Each measurement runs in a child process of its own, so that its peak resident size is its own;
+// the best time of R runs is shown. The openpyxl side needs /usr/bin/python3 with openpyxl.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <spdlog/sinks/null_sink.h>
+
+#include "core/logging.h"
+#include "excel/exporter.h"
+#include "excel/importer.h"
+#include "platform/process.h"
+
+namespace {
+
+using ondrask::excel::ExcelCommandData;
+
+struct Sample {
+  double seconds = 0;
+  long base_kb = 0;
+  long peak_kb = 0;
+  std::size_t records = 0;
+};
+
+std::vector<ExcelCommandData> make_records(int count) {
+  static const char* engines[] = {"chrome", "edge", "brave"};
+  static const char* protocols[] = {"http", "https", "socks5"};
+  std::vector<ExcelCommandData> records;
+  records.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    char id[40];
+    std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", i);
+    records.push_back({id, "实例 " + std::to_string(i), engines[i % 3], protocols[i % 3],
+                       "10.0." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256),
+                       std::to_string(1024 + i % 60000), "user" + std::to_string(i), "pass" + std::to_string(i),
+                       "tag-a,tag-b", "https://example.test/" + std::to_string(i), std::to_string(9000 + i % 1000)});
+  }
+  return records;
+}
+
+long peak_kb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Runs `work` in a forked child and returns what it measured.
+std::optional<Sample> in_child(const std::function<std::size_t()>& work) {
+  int fds[2];
+  if (pipe(fds) != 0) return std::nullopt;
+  pid_t pid = fork();
+  if (pid < 0) return std::nullopt;
+  if (pid == 0) {
+    close(fds[0]);
+    Sample s;
+    s.base_kb = peak_kb();
+    auto start = std::chrono::steady_clock::now();
+    s.records = work();
+    s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    s.peak_kb = peak_kb();
+    ssize_t written = write(fds[1], &s, sizeof s);
+    _exit(written == sizeof s ? 0 : 1);
+  }
+  close(fds[1]);
+  Sample s;
+  ssize_t got = read(fds[0], &s, sizeof s);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (got != sizeof s || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return s;
+}
+
+std::optional<Sample> openpyxl_run(const std::vector<std::string>& args, const std::filesystem::path& result) {
+  auto process = ondrask::platform::Process::spawn("/usr/bin/python3", args);
+  if (!process) return std::nullopt;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  std::optional<int> status;
+  while (!(status = (*process)->try_wait()) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!status) {
+    (*process)->kill();
+    (*process)->wait();
+    return std::nullopt;
+  }
+  if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;
+  auto json = nlohmann::json::parse(std::ifstream(result), nullptr, false);
+  if (json.is_discarded()) return std::nullopt;
+  return Sample{json["seconds"], json["base_kb"], json["peak_kb"], json["records"]};
+}
+
+std::optional<Sample> best_of(int runs, const std::function<std::optional<Sample>()>& once) {
+  std::optional<Sample> best;
+  for (int i = 0; i < runs; ++i) {
+    auto s = once();
+    if (!s) return std::nullopt;
+    if (!best || s->seconds < best->seconds) best = s;
+  }
+  return best;
+}
+
+void print_row(const char* what, const std::optional<Sample>& ours, const std::optional<Sample>& reference) {
+  auto mib = [](long kb) { return static_cast<double>(kb) / 1024.0; };
+  if (!ours) {
+    std::printf("%-7s  failed\n", what);
+    return;
+  }
+  std::printf("%-7s %8zu %10.1f %10.1f %10.1f", what, ours->records, ours->seconds * 1e3, mib(ours->peak_kb),
+              mib(ours->peak_kb - ours->base_kb));
+  if (reference) {
+    std::printf(" %12.1f %10.1f %10.1f %9.1fx %9.1fx\n", reference->seconds * 1e3, mib(reference->peak_kb),
+                mib(reference->peak_kb - reference->base_kb), reference->seconds / ours->seconds,
+                static_cast<double>(reference->peak_kb - reference->base_kb) /
+                    static_cast<double>(std::max(1L, ours->peak_kb - ours->base_kb)));
+  } else {
+    std::printf("  (openpyxl not available)\n");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int count = 10'000;
+  int runs = 3;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string flag = argv[i];
+    if (flag == "--records") count = std::atoi(argv[i + 1]);
+    else if (flag == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+  }
+  // The import's log line is built as in the application but written nowhere.
+  ondrask::log::install_subscriber(ondrask::log::Filter::info_default(),
+                                   std::make_shared<spdlog::sinks::null_sink_mt>());
+
+  auto dir = std::filesystem::temp_directory_path() / ("excel-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  auto ours_file = dir / "ours.xlsx";
+  auto theirs_file = dir / "openpyxl.xlsx";
+  auto result_file = dir / "result.json";
+  auto script = std::filesystem::path(EXCEL_BENCH_DIR) / "openpyxl_bench.py";
+  const auto records = make_records(count);
+
+  auto ours_export = best_of(runs, [&] {
+    return in_child([&] {
+      auto r = ondrask::excel::export_excel(ours_file, records);
+      if (!r) _exit(2);
+      return records.size();
+    });
+  });
+  auto ours_import = best_of(runs, [&] {
+    return in_child([&] {
+      auto r = ondrask::excel::import_excel(ours_file);
+      if (!r) _exit(2);
+      return r->size();
+    });
+  });
+  auto theirs_export = best_of(runs, [&] {
+    return openpyxl_run({script.string(), "export", theirs_file.string(), std::to_string(count), result_file.string()},
+                        result_file);
+  });
+  // Both readers read the same file: the one this project writes.
+  auto theirs_import = best_of(
+      runs, [&] { return openpyxl_run({script.string(), "import", ours_file.string(), result_file.string()}, result_file); });
+
+  std::printf("%d records, best of %d runs; memory is peak resident size, and its growth during the work\n", count,
+              runs);
+  std::printf("%-7s %8s %10s %10s %10s %12s %10s %10s %10s %10s\n", "", "records", "ours ms", "peak MiB",
+              "grow MiB", "openpyxl ms", "peak MiB", "grow MiB", "speed-up", "memory");
+  print_row("export", ours_export, theirs_export);
+  print_row("import", ours_import, theirs_import);
+
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return ours_export && ours_import ? 0 : 1;
+}

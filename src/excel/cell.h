@@ -1,0 +1,50 @@
+#pragma once
+// A worksheet cell as read from a workbook, already in its text form.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ondrask::excel {
+
+struct Cell {
+  enum class Kind : std::uint8_t { empty, text, number, boolean, error, date_text };
+  Kind kind = Kind::empty;
+  // The cell's text: a string as stored, a number in its shortest decimal form, "true"/"false",
+  // an ISO 8601 text (type "d") unchanged, or the error code (#N/A, ...) of an error value.
+  std::string text;
+
+  bool operator==(const Cell&) const = default;
+};
+
+// A cell that holds something, at its 0-based position.
+struct SheetCell {
+  std::uint32_t row;
+  std::uint32_t column;
+  Cell cell;
+};
+
+// A number in the shortest decimal form that reads back as the same double, never with an
+// exponent and without a point for whole numbers: 8080, 8080.5, 0.1, 1 followed by 21 zeros.
+std::string format_number(double value);
+
+// Reads a stored number ("8080", "1.5E+21", " 3 "); nullopt when it is not one.
+std::optional<double> parse_number(std::string_view stored);
+
+// A cell position: the 0-based row and column of a reference such as "K12".
+struct CellPosition {
+  std::uint32_t row;
+  std::uint32_t column;
+};
+
+inline constexpr std::uint32_t kMaxRows = 1'048'576;
+inline constexpr std::uint32_t kMaxColumns = 16'384;
+
+// Reads a reference ("A1" .. "XFD1048576"); nullopt when it is malformed or out of the sheet.
+std::optional<CellPosition> parse_reference(std::string_view reference);
+
+// The column letters of a 0-based column: 0 → A, 26 → AA.
+std::string column_name(std::uint32_t column);
+
+}  // namespace ondrask::excel

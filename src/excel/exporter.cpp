@@ -1,0 +1,132 @@
+#include "excel/exporter.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include <xlsxwriter.h>
+
+#include "excel/excel_data.h"
+
+namespace ondrask::excel {
+namespace {
+
+constexpr const char* kSheetName = "Sheet1";
+
+// The notes above the header row: what the columns mean for an import. Full-width commas and
+// enumeration commas are part of the text.
+constexpr const char* kNotes =
+    " 当前Excel用于浏览器配置的导入导出\n"
+    "    1. 当ID为空时，表示新增浏览器配置\n"
+    "    2. 当ID不为空时，表示更新浏览器配置\n"
+    "    3. 如果ID不匹配则不会进行任何操作\n"
+    "    4. 浏览器内核支持 chrome,edge,brave\n"
+    "    5. 协议支持 http,https,socks\n"
+    "    6. 当代理协议、代理主机，代理端口任意一个为空时，会自动跳过代理配置\n"
+    "    7. 代理账号、代理密码为空时，会自动跳过代理认证\n"
+    "    8. 标签只能包含中文、英文、数字、空格和短横线\n"
+    "    9. 多个标签用英文逗号分隔\n"
+    "    10. 默认浏览器打开URL，目前仅支持设置一个URL\n"
+    "    11. 浏览器远程调试端口范围为 1-65535 ，但是建议使用8000以上，防止冲突\n"
+    "    ";
+
+constexpr lxw_row_t kNotesRow = 0;
+constexpr lxw_row_t kHeaderRow = 1;
+constexpr lxw_row_t kFirstRecordRow = 2;
+constexpr lxw_row_t kLastValidatedRow = 1000;  // row 1001 as a user counts
+constexpr double kNotesHeight = 200;
+
+// Character widths of A, B, E, F, G..J and K; C and D keep the default.
+struct ColumnWidth {
+  lxw_col_t first, last;
+  double width;
+};
+constexpr std::array<ColumnWidth, 7> kWidths = {{
+    {0, 0, 2}, {1, 1, 32}, {2, 3, LXW_DEF_COL_WIDTH}, {4, 4, 16}, {5, 5, 10}, {6, 9, 32}, {10, 10, 24},
+}};
+
+struct WorkbookDeleter {
+  void operator()(lxw_workbook* workbook) const { lxw_workbook_free(workbook); }
+};
+using WorkbookPtr = std::unique_ptr<lxw_workbook, WorkbookDeleter>;
+
+Failure writer_error(lxw_error error) { return Failure{lxw_strerror(error)}; }
+
+lxw_error add_list_validation(lxw_worksheet* sheet, lxw_col_t column, const char** items, const char* message) {
+  lxw_data_validation validation{};
+  validation.validate = LXW_VALIDATION_TYPE_LIST;
+  validation.value_list = const_cast<char**>(items);
+  validation.ignore_blank = LXW_VALIDATION_ON;
+  validation.dropdown = LXW_VALIDATION_ON;
+  validation.show_error = LXW_VALIDATION_ON;
+  validation.error_type = LXW_VALIDATION_ERROR_TYPE_STOP;
+  validation.error_message = const_cast<char*>(message);
+  return worksheet_data_validation_range(sheet, kFirstRecordRow, column, kLastValidatedRow, column, &validation);
+}
+
+Result<void> build(lxw_workbook* workbook, const std::vector<ExcelData>& rows) {
+  lxw_worksheet* sheet = workbook_add_worksheet(workbook, kSheetName);
+  if (!sheet) return Failure{"cannot add the worksheet"};
+
+  lxw_format* notes = workbook_add_format(workbook);
+  format_set_bold(notes);
+  format_set_text_wrap(notes);
+  format_set_align(notes, LXW_ALIGN_VERTICAL_TOP);
+  format_set_border(notes, LXW_BORDER_THIN);
+  if (auto e = worksheet_merge_range(sheet, kNotesRow, 0, kNotesRow, kFieldCount - 1, kNotes, notes))
+    return writer_error(e);
+  if (auto e = worksheet_set_row(sheet, kNotesRow, kNotesHeight, nullptr)) return writer_error(e);
+
+  static const char* engines[] = {"chrome", "edge", "brave", nullptr};
+  static const char* protocols[] = {"http", "https", "socks5", nullptr};
+  if (auto e = add_list_validation(sheet, 2, engines, "请从下拉列表中选择: Chrome, Edge 或 Brave")) return writer_error(e);
+  if (auto e = add_list_validation(sheet, 3, protocols, "请从下拉列表中选择: HTTP, HTTPS 或 SOCKS"))
+    return writer_error(e);
+
+  // Column styles, so that every cell without a style of its own shows with them.
+  lxw_format* grey = workbook_add_format(workbook);
+  format_set_pattern(grey, LXW_PATTERN_SOLID);
+  format_set_bg_color(grey, 0x808080);
+  lxw_format* text = workbook_add_format(workbook);
+  format_set_num_format(text, "@");
+  for (const auto& w : kWidths)
+    worksheet_set_column(sheet, w.first, w.last, w.width, w.first == 0 ? grey : text);
+
+  for (std::size_t k = 0; k < kFieldCount; ++k)
+    if (auto e = worksheet_write_string(sheet, kHeaderRow, static_cast<lxw_col_t>(k), std::string(kHeaders[k]).c_str(),
+                                        nullptr))
+      return writer_error(e);
+
+  lxw_row_t row = kFirstRecordRow;
+  for (const auto& record : rows) {
+    for (std::size_t k = 0; k < kFieldCount; ++k) {
+      const std::string* value = field_value(record, k);
+      if (!value || value->empty()) continue;
+      if (auto e = worksheet_write_string(sheet, row, static_cast<lxw_col_t>(k), value->c_str(), nullptr))
+        return writer_error(e);
+    }
+    ++row;
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> export_excel(const std::filesystem::path& path, const std::vector<ExcelCommandData>& data) {
+  auto rows = convert_rows(data);
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return Failure{"错误的保存路径"};
+
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  WorkbookPtr workbook(workbook_new_opt(path.c_str(), &options));
+  if (!workbook) return writer_error(LXW_ERROR_MEMORY_MALLOC_FAILED);
+  if (auto built = build(workbook.get(), rows); !built) return built;  // the file was not touched
+  // workbook_close writes the file and frees the workbook whatever the outcome.
+  lxw_error saved = workbook_close(workbook.release());
+  if (saved != LXW_NO_ERROR) return writer_error(saved);
+  return {};
+}
+
+}  // namespace ondrask::excel

@@ -1,0 +1,31 @@
+#include "excel/importer.h"
+
+#include <system_error>
+
+#include "core/logging.h"
+#include "excel/workbook_records.h"
+
+namespace ondrask::excel {
+
+Result<std::vector<ExcelCommandData>> import_excel(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status) || std::filesystem::is_directory(status))
+    return Failure{"错误的保存路径"};
+  // A FIFO or device would block or never end; only a file can be a workbook.
+  if (!std::filesystem::is_regular_file(status)) return Failure{"not an .xlsx workbook: not a regular file"};
+
+  auto archive = ZipArchive::open_file(path);
+  if (!archive) return Failure{archive.error()};
+  auto rows = read_records(*archive);
+  if (!rows) return Failure{rows.error()};
+
+  auto logger = log::logger(log::target::excel_importer);
+  // Rendered only when the line is written; passed as the finished message, unformatted, since it
+  // grows with the workbook.
+  if (logger->should_log(spdlog::level::info))
+    logger->log(spdlog::level::info, spdlog::string_view_t("解析的Excel数据:\n" + debug_string(*rows)));
+  return convert_rows(std::move(*rows));
+}
+
+}  // namespace ondrask::excel

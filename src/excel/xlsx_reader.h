@@ -1,0 +1,44 @@
+#pragma once
+// A streaming reader of one worksheet of an .xlsx package (zip + SpreadsheetML), bounded so that
+// no input can exhaust memory: every part is inflated under a size limit and the number of kept
+// cells is capped.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "excel/cell.h"
+#include "excel/zip_archive.h"
+
+namespace ondrask::excel {
+
+struct ReadLimits {
+  std::size_t max_part_bytes = std::size_t{64} * 1024 * 1024;
+  std::size_t max_cells = 1'000'000;
+  // The text of all kept cells together: a shared string is copied into every cell that names
+  // it, so a small part could otherwise ask for any amount of memory.
+  std::size_t max_text_bytes = std::size_t{64} * 1024 * 1024;
+};
+
+// Receives the rows of a worksheet in sheet order: each row that holds something, its cells
+// ordered by column, a cell given twice keeping its last value.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  virtual Result<void> row(std::uint32_t index, std::span<SheetCell> cells) = 0;
+  // Forget the rows received so far: they come again from the start. Sent once at most, when the
+  // sheet turns out to list its rows out of order.
+  virtual void restart() = 0;
+};
+
+// Reads the worksheet named exactly `sheet_name`, row by row from the 0-based row `first_row` on
+// (cells above it are discarded). Fails with the reader's text when the package is not a
+// workbook, the sheet is missing, a part is malformed or a limit is passed; a failure of the sink
+// ends the reading with its text.
+Result<void> read_worksheet(ZipArchive& archive, std::string_view sheet_name, std::uint32_t first_row,
+                            const ReadLimits& limits, RowSink& sink);
+
+}  // namespace ondrask::excel

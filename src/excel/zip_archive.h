@@ -1,0 +1,42 @@
+#pragma once
+// Read access to the entries of a zip package, streaming and bounded: an entry is inflated in
+// chunks and refused once it grows past a limit, whatever size its header claims.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace ondrask::excel {
+
+class ZipArchive {
+ public:
+  static Result<ZipArchive> open_file(const std::filesystem::path& path);
+  // The bytes must outlive the archive.
+  static Result<ZipArchive> open_memory(std::span<const std::uint8_t> bytes);
+
+  ZipArchive(ZipArchive&&) noexcept;
+  ZipArchive& operator=(ZipArchive&&) noexcept;
+  ~ZipArchive();
+
+  // Entry names are compared without regard to case, as the package format asks.
+  bool contains(std::string_view name);
+
+  // Hands the inflated bytes of an entry to `sink` chunk by chunk. Fails when the entry is
+  // missing, damaged, larger than max_bytes once inflated, or when the sink fails.
+  using Sink = std::function<Result<void>(std::string_view chunk)>;
+  Result<void> read(std::string_view name, std::size_t max_bytes, const Sink& sink);
+
+ private:
+  struct State;
+  explicit ZipArchive(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace ondrask::excel

@@ -1,0 +1,105 @@
+#include "test_support.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <zip.h>
+
+#include "platform/process.h"
+
+namespace ondrask::excel::testing {
+
+TempDir::TempDir() {
+  std::random_device random;
+  path_ = std::filesystem::temp_directory_path() / ("excel-test-" + std::to_string(getpid()) + "-" +
+                                                    std::to_string(random()));
+  std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+void write_zip(const std::filesystem::path& path, const Entries& entries) {
+  zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+  if (!zip) throw std::runtime_error("cannot create " + path.string());
+  for (const auto& [name, content] : entries) {
+    zipOpenNewFileInZip64(zip, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1, 1);
+    zipWriteInFileInZip(zip, content.data(), static_cast<unsigned>(content.size()));
+    zipCloseFileInZip(zip);
+  }
+  zipClose(zip, nullptr);
+}
+
+Entries workbook_entries(const std::string& sheet_xml, const std::string& shared_strings_xml) {
+  const std::string main_ns = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")";
+  const std::string rel_ns = R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";
+  const std::string rels_ns = R"(xmlns="http://schemas.openxmlformats.org/package/2006/relationships")";
+  const std::string type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  Entries entries = {
+      {"_rels/.rels", "<Relationships " + rels_ns + "><Relationship Id=\"rId1\" Type=\"" + type +
+                          "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+      {"xl/workbook.xml", "<workbook " + main_ns + " " + rel_ns +
+                              "><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+      {"xl/_rels/workbook.xml.rels", "<Relationships " + rels_ns + "><Relationship Id=\"rId1\" Type=\"" + type +
+                                         "worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" "
+                                         "Type=\"" + type + "sharedStrings\" Target=\"sharedStrings.xml\"/>"
+                                         "</Relationships>"},
+      {"xl/worksheets/sheet1.xml", sheet_xml},
+  };
+  if (!shared_strings_xml.empty()) entries.emplace_back("xl/sharedStrings.xml", shared_strings_xml);
+  return entries;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void write_file(const std::filesystem::path& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+int run(const std::filesystem::path& program, const std::vector<std::string>& args, std::chrono::seconds limit) {
+  auto spawned = platform::Process::spawn(program, args);
+  if (!spawned) return -1;
+  auto& process = *spawned;
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (auto status = process->try_wait()) return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  process->kill();
+  process->wait();
+  return -1;
+}
+
+bool have_openpyxl() {
+  return std::filesystem::exists(kPython) && run(kPython, {"-c", "import openpyxl"}) == 0;
+}
+
+std::filesystem::path xlsx_tool() { return std::filesystem::path(EXCEL_TEST_DIR) / "xlsx_tool.py"; }
+
+bool libreoffice_convert(const std::filesystem::path& profile_dir, const std::string& format,
+                         const std::filesystem::path& out_dir, const std::vector<std::filesystem::path>& inputs) {
+  std::vector<std::string> args = {"-env:UserInstallation=file://" + profile_dir.string(),
+                                   "--headless", "--norestore", "--nologo", "--nodefault",
+                                   "--convert-to", format, "--outdir", out_dir.string()};
+  for (const auto& input : inputs) args.push_back(input.string());
+  int code = run(kSoffice, args);
+  // A new profile makes the first run ask for a restart (exit code 81) before it converts.
+  if (code == 81) code = run(kSoffice, args);
+  return code == 0;
+}
+
+}  // namespace ondrask::excel::testing

@@ -1,0 +1,350 @@
+// Export and import of whole workbooks through the command bodies, and the reader's handling of
+// hand-made and broken packages.
+#include <gtest/gtest.h>
+
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <atomic>
+#include <sstream>
+#include <thread>
+
+#include "core/logging.h"
+#include "excel/exporter.h"
+#include "excel/importer.h"
+#include "excel/workbook_records.h"
+#include "test_support.h"
+
+namespace ondrask::excel {
+namespace {
+
+using testing::TempDir;
+
+// The import's log line is checked in one test; elsewhere it would only fill the output.
+const auto* const kQuietLog = ::testing::AddGlobalTestEnvironment(new testing::QuietLog);
+
+const std::string kPathError = "错误的保存路径";
+
+// What an import gives back for an exported record: empty texts come back absent.
+ExcelCommandData as_imported(ExcelCommandData record) {
+  using Field = std::optional<std::string> ExcelCommandData::*;
+  for (Field field : {&ExcelCommandData::id, &ExcelCommandData::engine, &ExcelCommandData::protocol,
+                      &ExcelCommandData::host, &ExcelCommandData::port, &ExcelCommandData::username,
+                      &ExcelCommandData::password, &ExcelCommandData::tag, &ExcelCommandData::default_url,
+                      &ExcelCommandData::browser_debug_port})
+    if (record.*field && (record.*field)->empty()) record.*field = std::nullopt;
+  return record;
+}
+
+std::vector<ExcelCommandData> sample_records() {
+  return {
+      {"0b7c-uuid", "工作 1", "chrome", "socks5", "127.0.0.1", "1080", "用户", "p<a&s>s\"'", "a,b", "https://x.test/?a=1&b=2",
+       "9222"},
+      {std::nullopt, "  spaced name  ", "edge", "", "", "08080", std::nullopt, "", "", std::nullopt, ""},
+      {"", "line\nbreak\ttab", "not-a-browser", "ftp", "h", "x", "u", "p", "t", "d", "65536"},
+      {std::nullopt, std::string(32767, 'x')},
+  };
+}
+
+TEST(ExportImport, RoundTripGivesTheSameRecordsAsText) {
+  TempDir dir;
+  auto records = sample_records();
+  ASSERT_TRUE(export_excel(dir / "list.xlsx", records));
+  auto imported = import_excel(dir / "list.xlsx");
+  ASSERT_TRUE(imported) << imported.error();
+  std::vector<ExcelCommandData> expected;
+  for (const auto& r : records) expected.push_back(as_imported(r));
+  EXPECT_EQ(*imported, expected);
+}
+
+TEST(ExportImport, TemplateAndManyRecords) {
+  TempDir dir;
+  ASSERT_TRUE(export_excel(dir / "template.xlsx", {}));
+  auto empty = import_excel(dir / "template.xlsx");
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_TRUE(empty->empty());
+
+  std::vector<ExcelCommandData> many;
+  for (int i = 0; i < 1500; ++i)
+    many.push_back({"id-" + std::to_string(i), "name " + std::to_string(i), "brave", "http", "10.0.0.1",
+                    std::to_string(1000 + i)});
+  ASSERT_TRUE(export_excel(dir / "many.xlsx", many));
+  auto imported = import_excel(dir / "many.xlsx");
+  ASSERT_TRUE(imported) << imported.error();
+  EXPECT_EQ(*imported, many);
+  // The drop-down ranges stay fixed whatever the number of records.
+  auto archive = ZipArchive::open_file(dir / "many.xlsx");
+  ASSERT_TRUE(archive);
+  std::string sheet;
+  ASSERT_TRUE(archive->read("xl/worksheets/sheet1.xml", 1 << 26, [&](std::string_view chunk) -> Result<void> {
+    sheet.append(chunk);
+    return {};
+  }));
+  EXPECT_NE(sheet.find(R"(sqref="C3:C1001")"), std::string::npos);
+  EXPECT_NE(sheet.find(R"(sqref="D3:D1001")"), std::string::npos);
+  EXPECT_NE(sheet.find(R"(<c r="F1502")"), std::string::npos);
+}
+
+TEST(ExportImport, RowsWithoutNameAreLeftOut) {
+  TempDir dir;
+  std::vector<ExcelCommandData> records = {{"1", "first"}, {"2", ""}, {"3", "third"}};
+  ASSERT_TRUE(export_excel(dir / "list.xlsx", records));
+  auto imported = import_excel(dir / "list.xlsx");
+  ASSERT_TRUE(imported);
+  EXPECT_EQ(*imported, (std::vector<ExcelCommandData>{{"1", "first"}, {"3", "third"}}));
+}
+
+TEST(ExportImport, PathErrors) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "folder.xlsx");
+  EXPECT_EQ(import_excel(dir / "missing.xlsx").error(), kPathError);
+  EXPECT_EQ(import_excel(dir / "folder.xlsx").error(), kPathError);
+  EXPECT_EQ(export_excel(dir / "folder.xlsx", sample_records()).error(), kPathError);
+
+  // A missing parent folder fails at the save with the writer's text.
+  auto no_parent = export_excel(dir / "no" / "such.xlsx", sample_records());
+  ASSERT_FALSE(no_parent);
+  EXPECT_FALSE(no_parent.error().empty());
+  EXPECT_NE(no_parent.error(), kPathError);
+  EXPECT_FALSE(std::filesystem::exists(dir / "no"));
+
+  // An existing file is replaced; no extension is needed.
+  testing::write_file(dir / "old", "not a workbook");
+  ASSERT_TRUE(export_excel(dir / "old", {{std::nullopt, "new"}}));
+  auto imported = import_excel(dir / "old");
+  ASSERT_TRUE(imported) << imported.error();
+  EXPECT_EQ(imported->size(), 1u);
+}
+
+TEST(ExportImport, TooLongValueFailsWithoutTouchingTheFile) {
+  TempDir dir;
+  testing::write_file(dir / "keep.xlsx", "earlier content");
+  auto result = export_excel(dir / "keep.xlsx", {{std::nullopt, "n", std::nullopt, std::nullopt, std::string(32768, 'y')}});
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find("32,767"), std::string::npos) << result.error();
+  EXPECT_EQ(testing::read_file(dir / "keep.xlsx"), "earlier content");
+}
+
+TEST(ExportImport, CallsRunSideBySide) {
+  TempDir dir;
+  std::vector<std::thread> threads;
+  std::atomic<int> matched{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      std::vector<ExcelCommandData> records;
+      for (int i = 0; i < 200; ++i) records.push_back({std::to_string(t), "n" + std::to_string(i)});
+      auto path = dir / ("t" + std::to_string(t) + ".xlsx");
+      for (int round = 0; round < 3; ++round) {
+        auto exported = export_excel(path, records);
+        auto imported = import_excel(path);
+        if (exported && imported && *imported == records) ++matched;
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(matched, 12);
+}
+
+TEST(ExportImport, ImportLogsTheRowsWithoutPasswords) {
+  TempDir dir;
+  ASSERT_TRUE(export_excel(dir / "list.xlsx", {{"id-1", "n1", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                 std::nullopt, "hunter2"}}));
+  std::ostringstream out;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
+  sink->set_pattern("%l %n: %v");
+  log::install_subscriber(log::Filter::info_default(), sink);
+  ASSERT_TRUE(import_excel(dir / "list.xlsx"));
+  log::install_subscriber(log::Filter::off(), sink);
+  auto line = out.str();
+  EXPECT_EQ(line.rfind("info ondrask_lib::excel::importer: 解析的Excel数据:\n[ExcelData { id: Some(\"id-1\"), name: \"n1\"", 0),
+            0u)
+      << line;
+  EXPECT_EQ(line.find("hunter2"), std::string::npos);
+}
+
+// Hand-made packages: what other writers produce that ours never does.
+TEST(WorkbookReader, ReadsEveryCellKindOfHandMadePackages) {
+  TempDir dir;
+  const std::string shared =
+      R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>名称</t></si>)"
+      R"(<si><r><rPr><b/></rPr><t xml:space="preserve">rich </t></r><r><t>text</t></r>)"
+      R"(<rPh sb="0" eb="1"><t>phonetic</t></rPh></si><si><t>ID</t></si></sst>)";
+  // Prefixed elements, cells without references, cells out of order and a row given twice.
+  const std::string sheet =
+      R"(<x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><x:sheetData>)"
+      R"(<x:row r="1"><x:c t="e"><x:v>#N/A</x:v></x:c></x:row>)"
+      R"(<x:row r="2"><x:c r="B2" t="s"><x:v>2</x:v></x:c><x:c t="s"><x:v>0</x:v></x:c>)"
+      R"(<x:c t="inlineStr"><x:is><x:t>标签</x:t></x:is></x:c><x:c><x:v>7</x:v></x:c></x:row>)"
+      R"(<x:row r="3"><x:c r="D3" t="inlineStr"><x:is><x:r><x:t>in</x:t></x:r><x:r><x:t>line</x:t></x:r>)"
+      R"(<x:rPh><x:t>no</x:t></x:rPh></x:is></x:c><x:c r="C3" t="s"><x:v>1</x:v></x:c></x:row>)"
+      R"(<x:row r="4"><x:c r="C4" t="str"><x:f>""</x:f><x:v></x:v></x:c><x:c r="D4" t="d"><x:v>2024-01-01T12:00:00</x:v></x:c></x:row>)"
+      R"(<x:row r="5"><x:c r="C5" t="b"><x:v>0</x:v></x:c><x:c r="E5"><x:v>1</x:v></x:c></x:row>)"
+      R"(<x:row r="6"><x:c r="C6"><x:f>1+1</x:f><x:v></x:v></x:c><x:c r="D6" t="inlineStr"><x:is><x:t>no name</x:t></x:is></x:c></x:row>)"
+      R"(<x:row r="7"><x:c r="C7" t="inlineStr"><x:is><x:t>first</x:t></x:is></x:c></x:row>)"
+      R"(<x:row r="7"><x:c r="B7" t="n"><x:v>1.5E+1</x:v></x:c></x:row>)"
+      R"(</x:sheetData></x:worksheet>)";
+  testing::write_zip(dir / "hand.xlsx", testing::workbook_entries(sheet, shared));
+  auto imported = import_excel(dir / "hand.xlsx");
+  ASSERT_TRUE(imported) << imported.error();
+  EXPECT_EQ(*imported, (std::vector<ExcelCommandData>{
+                           {.name = "rich text", .tag = "inline"},
+                           {.name = "", .tag = "2024-01-01T12:00:00"},
+                           {.name = "false"},
+                           {.id = "15", .name = "first"},
+                       }));
+}
+
+TEST(WorkbookReader, RowsOutOfOrderAreReadInSheetOrder) {
+  TempDir dir;
+  auto cell = [](const char* ref, const char* text) {
+    return std::string("<c r=\"") + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+  };
+  // Row 4 before row 3, and row 3 split in two with row 5 between the parts.
+  const std::string sheet = "<worksheet><sheetData>" "<row r=\"2\">" + cell("B2", "ID") + cell("A2", "名称") +
+                            "</row><row r=\"4\">" + cell("A4", "four") + "</row><row r=\"3\">" + cell("A3", "three") +
+                            "</row><row r=\"5\">" + cell("A5", "five") + "</row><row r=\"3\">" + cell("B3", "id-3") +
+                            cell("A3", "three again") + "</row></sheetData></worksheet>";
+  testing::write_zip(dir / "unordered.xlsx", testing::workbook_entries(sheet));
+  auto imported = import_excel(dir / "unordered.xlsx");
+  ASSERT_TRUE(imported) << imported.error();
+  EXPECT_EQ(*imported, (std::vector<ExcelCommandData>{
+                           {.id = "id-3", .name = "three again"}, {.name = "four"}, {.name = "five"}}));
+}
+
+TEST(WorkbookReader, AbsoluteTargetsAndNoSharedStrings) {
+  TempDir dir;
+  auto entries = testing::workbook_entries(
+      R"(<worksheet><sheetData><row r="2"><c r="A2" t="inlineStr"><is><t>名称</t></is></c></row>)"
+      R"(<row r="3"><c r="A3"><v>5</v></c></row></sheetData></worksheet>)");
+  entries[2].second = R"(<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="/xl/worksheets/../worksheets/sheet1.xml"/></Relationships>)";
+  testing::write_zip(dir / "abs.xlsx", entries);
+  auto imported = import_excel(dir / "abs.xlsx");
+  ASSERT_TRUE(imported) << imported.error();
+  EXPECT_EQ(*imported, (std::vector<ExcelCommandData>{{.name = "5"}}));
+}
+
+TEST(WorkbookReader, BrokenPackagesFailWithTheReadersText) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make;
+    const char* message_part;
+  } cases[] = {
+      {"not a zip", [](auto& p) { testing::write_file(p, "just text"); }, "not a zip archive"},
+      {"empty file", [](auto& p) { testing::write_file(p, ""); }, "not a zip archive"},
+      {"zip without workbook", [](auto& p) { testing::write_zip(p, {{"hello.txt", "hi"}}); }, "holds no workbook"},
+      {"no sheet named Sheet1",
+       [&](auto& p) {
+         auto e = testing::workbook_entries("<worksheet/>");
+         e[1].second = R"(<workbook><sheets><sheet name="Sheet2" r:id="rId1"/></sheets></workbook>)";
+         testing::write_zip(p, e);
+       },
+       "\"Sheet1\""},
+      {"sheet part missing",
+       [&](auto& p) {
+         auto e = testing::workbook_entries("<worksheet/>");
+         e.pop_back();
+         testing::write_zip(p, e);
+       },
+       "has no part"},
+      {"malformed XML", [&](auto& p) { testing::write_zip(p, testing::workbook_entries("<worksheet><sheetData>")); },
+       "invalid XML"},
+      {"entity declarations",
+       [&](auto& p) {
+         testing::write_zip(p, testing::workbook_entries(R"(<?xml version="1.0"?><!DOCTYPE w [<!ENTITY a "aaaa">]>)"
+                                                         "<worksheet>&a;</worksheet>"));
+       },
+       "document type"},
+      {"shared string out of range",
+       [&](auto& p) {
+         testing::write_zip(p, testing::workbook_entries(R"(<worksheet><sheetData><row><c t="s"><v>3</v></c></row></sheetData></worksheet>)"));
+       },
+       "out of range"},
+      {"shared string index past any integer",
+       [&](auto& p) {
+         testing::write_zip(p, testing::workbook_entries(R"(<worksheet><sheetData><row><c t="s"><v>1e300</v></c></row></sheetData></worksheet>)"));
+       },
+       "out of range"},
+      {"bad number",
+       [&](auto& p) {
+         testing::write_zip(p, testing::workbook_entries(R"(<worksheet><sheetData><row><c><v>12abc</v></c></row></sheetData></worksheet>)"));
+       },
+       "invalid number"},
+      {"reference out of the sheet",
+       [&](auto& p) {
+         testing::write_zip(p, testing::workbook_entries(R"(<worksheet><sheetData><row><c r="XFE3"><v>1</v></c></row></sheetData></worksheet>)"));
+       },
+       "invalid cell reference"},
+      {"error value in the header row",
+       [&](auto& p) {
+         testing::write_zip(p, testing::workbook_entries(R"(<worksheet><sheetData><row r="2"><c r="A2" t="inlineStr"><is><t>名称</t></is></c>)"
+                                                         R"(<c r="B2" t="e"><v>#VALUE!</v></c></row></sheetData></worksheet>)"));
+       },
+       "#VALUE!"},
+      {"truncated workbook",
+       [&](auto& p) {
+         auto full = p;
+         full += ".full";
+         ASSERT_TRUE(export_excel(full, sample_records()));
+         auto bytes = testing::read_file(full);
+         testing::write_file(p, bytes.substr(0, bytes.size() / 2));
+       },
+       ""},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto path = dir / ("case" + std::to_string(index++) + ".xlsx");
+    c.make(path);
+    auto result = import_excel(path);
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error(), kPathError);
+    EXPECT_NE(result.error().find(c.message_part), std::string::npos) << result.error();
+  }
+}
+
+TEST(WorkbookReader, RefusesInputPastTheBounds) {
+  TempDir dir;
+  // A sheet part that inflates past 64 MiB from a small file.
+  std::string huge = "<worksheet><sheetData>" + std::string((std::size_t{64} << 20) + 16, ' ');
+  testing::write_zip(dir / "bomb.xlsx", testing::workbook_entries(huge));
+  huge = {};
+  EXPECT_LT(std::filesystem::file_size(dir / "bomb.xlsx"), std::uintmax_t{1} << 20);
+  auto bomb = import_excel(dir / "bomb.xlsx");
+  ASSERT_FALSE(bomb);
+  EXPECT_NE(bomb.error().find("larger than 64 MiB"), std::string::npos) << bomb.error();
+
+  // The cell cap counts only cells that are kept (below the first row, holding something).
+  std::string sheet = "<worksheet><sheetData><row r=\"1\">";
+  for (int i = 0; i < 50; ++i) sheet += "<c><v>1</v></c>";
+  sheet += "</row><row r=\"2\"><c t=\"inlineStr\"><is><t>名称</t></is></c></row>";
+  for (int i = 3; i < 13; ++i) sheet += "<row r=\"" + std::to_string(i) + "\"><c/><c><v>1</v></c></row>";
+  sheet += "</sheetData></worksheet>";
+  testing::write_zip(dir / "cells.xlsx", testing::workbook_entries(sheet));
+  auto archive = ZipArchive::open_file(dir / "cells.xlsx");
+  ASSERT_TRUE(archive);
+  EXPECT_TRUE(read_records(*archive, {.max_cells = 11}));
+  auto over = read_records(*archive, {.max_cells = 10});
+  ASSERT_FALSE(over);
+  EXPECT_NE(over.error().find("more than 10 cells"), std::string::npos) << over.error();
+
+  // One long shared string named by many cells would be copied into each of them.
+  const std::string shared = "<sst><si><t>名称</t></si><si><t>" + std::string(200'000, 'x') + "</t></si></sst>";
+  auto named = [](int times) {
+    std::string xml = "<worksheet><sheetData><row r=\"2\"><c t=\"s\"><v>0</v></c></row>";
+    for (int i = 0; i < times; ++i) xml += "<row><c t=\"s\"><v>1</v></c></row>";
+    return xml + "</sheetData></worksheet>";
+  };
+  testing::write_zip(dir / "few.xlsx", testing::workbook_entries(named(4), shared));
+  testing::write_zip(dir / "many.xlsx", testing::workbook_entries(named(6), shared));
+  auto few = ZipArchive::open_file(dir / "few.xlsx");
+  auto many = ZipArchive::open_file(dir / "many.xlsx");
+  ASSERT_TRUE(few && many);
+  auto four = read_records(*few, {.max_text_bytes = 1 << 20});
+  ASSERT_TRUE(four) << four.error();
+  EXPECT_EQ(four->size(), 4u);
+  auto six = read_records(*many, {.max_text_bytes = 1 << 20});
+  ASSERT_FALSE(six);
+  EXPECT_NE(six.error().find("more than 1 MiB of text"), std::string::npos) << six.error();
+}
+
+}  // namespace
+}  // namespace ondrask::excel
