@@ -1,0 +1,133 @@
+#include "app/web_view.h"
+
+#include "app/main_thread.h"
+#include "core/logging.h"
+#include "core/strict_json.h"
+#include "host/capability.h"
+
+namespace ondrask::app {
+namespace {
+
+using Json = nlohmann::json;
+
+// The page's pending call: answered on the main thread, whichever thread produced the answer.
+host::Reply reply_for(WebKitScriptMessageReply* reply, JSCContext* js) {
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(js);
+  struct Held {
+    WebKitScriptMessageReply* reply;
+    JSCContext* js;
+    ~Held() {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    }
+  };
+  auto held = std::shared_ptr<Held>(new Held{reply, js});
+  return host::Reply([held](host::Answer answer) {
+    run_on_main([held, answer = std::move(answer)] {
+      if (auto* resolved = std::get_if<host::Resolution>(&answer)) {
+        JSCValue* value = jsc_value_new_from_json(held->js, resolved->json.c_str());
+        webkit_script_message_reply_return_value(held->reply, value);
+        g_object_unref(value);
+      } else {
+        webkit_script_message_reply_return_error_message(held->reply,
+                                                         std::get<host::Rejection>(answer).message.c_str());
+      }
+    });
+  });
+}
+
+}  // namespace
+
+WebView::WebView(WebViewParts parts) : parts_(std::move(parts)) {
+  auto* data_manager = webkit_website_data_manager_new("base-data-directory", parts_.data_dir.c_str(),
+                                                       "base-cache-directory", parts_.cache_dir.c_str(), nullptr);
+  web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
+  g_object_unref(data_manager);
+  webkit_web_context_register_uri_scheme(web_context_, "app", &WebView::serve, this, nullptr);
+  if (parts_.automation) webkit_web_context_set_automation_allowed(web_context_, TRUE);
+
+  content_manager_ = webkit_user_content_manager_new();
+  g_signal_connect(content_manager_, "script-message-with-reply-received::ipc", G_CALLBACK(&WebView::on_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_manager_, kIpcHandlerName, nullptr);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                       content_manager_, "is-controlled-by-automation", parts_.automation, nullptr));
+  g_object_ref_sink(view_);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&WebView::on_load_changed), this);
+}
+
+WebView::~WebView() {
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(content_manager_, this);
+  g_object_unref(view_);
+  g_object_unref(content_manager_);
+  g_object_unref(web_context_);
+}
+
+void WebView::load_start_page() { webkit_web_view_load_uri(view_, std::string(parts_.context->window.url).c_str()); }
+
+void WebView::run_script(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void WebView::serve(WebKitURISchemeRequest* request, gpointer self) {
+  auto* view = static_cast<WebView*>(self);
+  auto asset = serve_asset(view->parts_.context->files, webkit_uri_scheme_request_get_path(request));
+  if (!asset) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "the interface's files are missing");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto size = static_cast<gint64>(asset->bytes.size());
+  auto* heap = new std::string(std::move(asset->bytes));
+  GBytes* bytes = g_bytes_new_with_free_func(heap->data(), heap->size(),
+                                             [](gpointer data) { delete static_cast<std::string*>(data); }, heap);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+gboolean WebView::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                             gpointer self) {
+  static_cast<WebView*>(self)->handle(message, reply);
+  return TRUE;
+}
+
+void WebView::handle(JSCValue* message, WebKitScriptMessageReply* raw_reply) {
+  auto reply = reply_for(raw_reply, jsc_value_get_context(message));
+  Json request;
+  try {
+    char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : jsc_value_to_json(message, 0);
+    std::string owned = text ? text : "";
+    g_free(text);
+    request = json::parse_strict(owned);
+  } catch (const json::ReadError& e) {
+    return reply.reject(std::string("invalid request: ") + e.what());
+  }
+  if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string())
+    return reply.reject("invalid request: no command name");
+  const std::string name = request["cmd"].get<std::string>();
+  Json args = request.contains("args") ? std::move(request["args"]) : Json();
+
+  const char* uri = webkit_web_view_get_uri(view_);
+  const std::string_view origin = host::origin_of(uri ? uri : "");
+  if (name.starts_with("plugin:"))
+    return parts_.services->handle(name, args, host::kMainWindowLabel, origin, std::move(reply));
+  // The application's own commands act on browsers and secrets: only the app's own page may ask.
+  if (origin != host::kAppOrigin) return reply.reject("command " + name + " not allowed");
+  if (!parts_.commands->dispatch_command(name, std::move(args), reply)) reply.reject(commands::command_not_found(name));
+}
+
+void WebView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebView*>(self)->parts_.events->page_reset();
+}
+
+}  // namespace ondrask::app

@@ -1,0 +1,15 @@
+#include <devtools/cdp_client.h>
+
+#include "browser/running_browsers.h"
+
+namespace ondrask::browser {
+
+Result<void> send_browser_close(std::uint16_t debug_port) {
+  auto client = devtools::CdpClient::connect("127.0.0.1", debug_port);
+  if (!client) return Failure{"连接CDP失败: " + devtools::to_string(client.error())};
+  auto reply = client->call("Browser.close", {});
+  if (!reply) return Failure{"关闭浏览器失败: " + reply.error().to_string()};
+  return {};
+}
+
+}  // namespace ondrask::browser

@@ -1,0 +1,162 @@
+#pragma once
+// A concurrent map from instance id to entry, spread over shards, each guarded by its own
+// reader-writer lock; keys are hashed with a key chosen at random per table.
+//
+// The locks are not tied to a thread: a visitor may hold a shard across a coroutine suspension
+// and release it on whichever thread the coroutine resumes on.
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace ondrask::browser {
+
+// Reader-writer lock that any thread may release. Writers waiting keep new readers out.
+class ShardLock {
+ public:
+  void lock() {
+    std::unique_lock guard(mutex_);
+    ++waiting_writers_;
+    changed_.wait(guard, [&] { return !writer_ && readers_ == 0; });
+    --waiting_writers_;
+    writer_ = true;
+  }
+  void unlock() {
+    { std::lock_guard guard(mutex_); writer_ = false; }
+    changed_.notify_all();
+  }
+  void lock_shared() {
+    std::unique_lock guard(mutex_);
+    changed_.wait(guard, [&] { return !writer_ && waiting_writers_ == 0; });
+    ++readers_;
+  }
+  void unlock_shared() {
+    bool last;
+    { std::lock_guard guard(mutex_); last = --readers_ == 0; }
+    if (last) changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t readers_ = 0;
+  std::size_t waiting_writers_ = 0;
+  bool writer_ = false;
+};
+
+template <class Value>
+class RunningTable {
+ public:
+  using Map = std::unordered_map<std::string, Value>;
+
+  explicit RunningTable(std::size_t shard_count = default_shard_count())
+      : seed_(std::random_device{}()), shards_(shard_count) {}
+
+  // Inserts unless the key is present; false (and `value` untouched) when it is.
+  bool try_insert(const std::string& key, Value& value) {
+    auto& shard = shard_of(key);
+    std::lock_guard guard(shard.lock);
+    auto [it, inserted] = shard.map.try_emplace(key, std::move(value));
+    return inserted;
+  }
+  // Inserts or replaces.
+  void insert(const std::string& key, Value value) {
+    auto& shard = shard_of(key);
+    std::lock_guard guard(shard.lock);
+    shard.map.insert_or_assign(key, std::move(value));
+  }
+  std::optional<Value> remove(std::string_view key) {
+    auto& shard = shard_of(key);
+    std::lock_guard guard(shard.lock);
+    auto it = shard.map.find(std::string(key));
+    if (it == shard.map.end()) return std::nullopt;
+    Value value = std::move(it->second);
+    shard.map.erase(it);
+    return value;
+  }
+  // Removes the entry only when `matches(value)` holds for it.
+  template <class Predicate>
+  std::optional<Value> remove_if(std::string_view key, Predicate&& matches) {
+    auto& shard = shard_of(key);
+    std::lock_guard guard(shard.lock);
+    auto it = shard.map.find(std::string(key));
+    if (it == shard.map.end() || !matches(it->second)) return std::nullopt;
+    Value value = std::move(it->second);
+    shard.map.erase(it);
+    return value;
+  }
+  bool contains(std::string_view key) {
+    auto& shard = shard_of(key);
+    std::shared_lock guard(shard.lock);
+    return shard.map.contains(std::string(key));
+  }
+  // Takes each shard's lock for writing in turn.
+  void clear() {
+    for (auto& shard : shards_) {
+      std::lock_guard guard(shard.lock);
+      shard.map.clear();
+    }
+  }
+  std::size_t size() {
+    std::size_t total = 0;
+    for (auto& shard : shards_) {
+      std::shared_lock guard(shard.lock);
+      total += shard.map.size();
+    }
+    return total;
+  }
+  // Calls `visit(key, value)` for every entry, holding the shard's read lock meanwhile.
+  template <class Visitor>
+  void for_each(Visitor&& visit) {
+    for (auto& shard : shards_) {
+      std::shared_lock guard(shard.lock);
+      for (const auto& [key, value] : shard.map) visit(key, value);
+    }
+  }
+
+  // For visitors that suspend: the shards in order, each to be locked by the caller.
+  std::size_t shard_count() const { return shards_.size(); }
+  ShardLock& shard_lock(std::size_t index) { return shards_[index].lock; }
+  // The entries of a shard whose read lock the caller holds.
+  const Map& shard_entries(std::size_t index) const { return shards_[index].map; }
+
+ private:
+  struct Shard {
+    ShardLock lock;
+    Map map;
+  };
+
+  static std::size_t default_shard_count() {
+    std::size_t wanted = std::max<std::size_t>(1, std::thread::hardware_concurrency()) * 4;
+    std::size_t count = 1;
+    while (count < wanted) count <<= 1;
+    return count;
+  }
+
+  Shard& shard_of(std::string_view key) {
+    // splitmix64 over the seeded hash, so the shard does not follow from the id alone.
+    std::uint64_t h = std::hash<std::string_view>{}(key) ^ seed_;
+    h += 0x9e3779b97f4a7c15ULL;
+    h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    h = (h ^ (h >> 27)) * 0x94d049bb133111ebULL;
+    h ^= h >> 31;
+    return shards_[h % shards_.size()];
+  }
+
+  std::uint64_t seed_;
+  std::vector<Shard> shards_;
+};
+
+}  // namespace ondrask::browser

@@ -1,0 +1,67 @@
+#pragma once
+// The application's own commands: each either runs at once on the calling (main) thread or as a
+// task on the shared asynchronous runtime. A task owns its request: it decodes the arguments, awaits
+// the body, answers and ends.
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include <utility>  // before Boost 1.74 Asio, which uses std::exchange without it
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "core/app_handle.h"
+#include "core/result.h"
+#include "core/strict_json.h"
+#include "crypto/protected_secret.h"
+#include "host/reply.h"
+
+namespace ondrask::commands {
+
+struct CommandEnvironment {
+  AppHandle* app = nullptr;
+  // The shared asynchronous runtime on which tasks run.
+  boost::asio::any_io_executor runtime;
+  // The user's key of protected secrets.
+  std::function<Result<crypto::UserKey>()> user_key;
+  // Hands an address to the system's default handler; failures are dropped.
+  std::function<void(const std::string&)> open_default;
+};
+
+using Json = nlohmann::json;
+using NowBody = std::function<void(const Json& payload, host::Reply& reply, CommandEnvironment& env)>;
+using TaskBody = std::function<boost::asio::awaitable<void>(Json payload, host::Reply reply, CommandEnvironment& env)>;
+
+struct CommandEntry {
+  NowBody now;   // runs at once
+  TaskBody task; // runs as a task
+};
+
+using CommandTable = std::map<std::string, CommandEntry, std::less<>>;
+
+// Answers a body's result: the value as JSON, the error text as the rejection.
+template <class T>
+void answer(host::Reply& reply, const Result<T>& result) {
+  if (!result) return reply.reject(result.error());
+  if constexpr (std::is_same_v<T, std::string>)
+    reply.resolve(*result);
+  else
+    reply.resolve(json::write(*result));
+}
+inline void answer(host::Reply& reply, const Result<void>& result) {
+  if (!result) return reply.reject(result.error());
+  reply.resolve(nullptr);
+}
+
+// Each group of commands adds its members; a group whose bodies are not built is not added.
+void add_secret_commands(CommandTable& table);
+void add_native_open(CommandTable& table);
+void add_browser_commands(CommandTable& table);
+void add_ping_command(CommandTable& table);
+void add_excel_commands(CommandTable& table);
+
+}  // namespace ondrask::commands

@@ -1,0 +1,48 @@
+#include "commands/dispatcher.h"
+
+#include <boost/asio/co_spawn.hpp>
+
+#include "core/logging.h"
+
+namespace ondrask::commands {
+
+CommandDispatcher::CommandDispatcher(CommandEnvironment environment) : environment_(std::move(environment)) {
+  add_secret_commands(table_);
+  add_native_open(table_);
+#ifdef ONDRASK_HAVE_BROWSER
+  add_browser_commands(table_);
+#endif
+#ifdef ONDRASK_HAVE_PING
+  add_ping_command(table_);
+#endif
+#ifdef ONDRASK_HAVE_EXCEL
+  add_excel_commands(table_);
+#endif
+}
+
+bool CommandDispatcher::dispatch_command(std::string_view name, Json payload, host::Reply& reply) {
+  auto it = table_.find(name);
+  if (it == table_.end()) return false;
+  if (it->second.now) {
+    it->second.now(payload, reply, environment_);
+    return true;
+  }
+  // The task owns the request; nobody waits for it. Should it end through an exception (a broken
+  // invariant), its reply is dropped and rejects, so the page's call never hangs.
+  boost::asio::co_spawn(environment_.runtime, it->second.task(std::move(payload), std::move(reply), environment_),
+                        [command = std::string(name)](std::exception_ptr failure) {
+                          if (!failure) return;
+                          try {
+                            std::rethrow_exception(failure);
+                          } catch (const std::exception& e) {
+                            log::logger(log::target::app)->error("命令 {} 意外结束: {}", command, e.what());
+                          } catch (...) {
+                            log::logger(log::target::app)->error("命令 {} 意外结束", command);
+                          }
+                        });
+  return true;
+}
+
+std::string command_not_found(std::string_view name) { return "command " + std::string(name) + " not found"; }
+
+}  // namespace ondrask::commands

@@ -1,0 +1,111 @@
+#include "crypto/protected_secret.h"
+
+#include <memory>
+#include <vector>
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+namespace ondrask::crypto {
+namespace {
+
+constexpr int kNonceSize = 12;
+constexpr int kTagSize = 16;
+
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+std::string openssl_error() {
+  auto code = ERR_get_error();
+  if (code == 0) return "unknown OpenSSL error";
+  char text[256];
+  ERR_error_string_n(code, text, sizeof text);
+  return text;
+}
+
+std::string base64_encode(const std::vector<unsigned char>& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+  int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(written));
+  return out;
+}
+
+// Standard alphabet with "=" padding, nothing else: no white space, no line breaks.
+Result<std::vector<unsigned char>> base64_decode(std::string_view text) {
+  constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  if (text.size() % 4 != 0) return Failure{"Base64 的长度无效"};
+  std::size_t padding = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '=') {
+      if (i + 2 < text.size()) return Failure{"Base64 的填充无效"};
+      ++padding;
+      continue;
+    }
+    if (padding || alphabet.find(c) == std::string_view::npos) return Failure{"Base64 含有无效字符"};
+  }
+  std::vector<unsigned char> bytes(text.size() / 4 * 3);
+  int written = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  if (written < 0) return Failure{"Base64 无效"};
+  bytes.resize(static_cast<std::size_t>(written) - padding);
+  return bytes;
+}
+
+bool valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto c = static_cast<unsigned char>(text[i]);
+    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    std::uint32_t code = length == 1 ? c : c & (0x7f >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xc0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3f);
+    }
+    static constexpr std::uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < minimum[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return false;
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<std::string> protect_secret(std::string_view text, const UserKey& key) {
+  if (text.empty()) return std::string();
+  std::vector<unsigned char> out(kNonceSize + text.size() + kTagSize);
+  if (RAND_bytes(out.data(), kNonceSize) != 1) return Failure{"加密密码失败: " + openssl_error()};
+  CipherContext context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  int length = 0;
+  bool ok = context && EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), out.data()) == 1 &&
+            EVP_EncryptUpdate(context.get(), out.data() + kNonceSize, &length,
+                              reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size())) == 1 &&
+            EVP_EncryptFinal_ex(context.get(), out.data() + kNonceSize + length, &length) == 1 &&
+            EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, out.data() + kNonceSize + text.size()) == 1;
+  if (!ok) return Failure{"加密密码失败: " + openssl_error()};
+  return std::string(kProtectedMarker) + base64_encode(out);
+}
+
+Result<std::string> unprotect_secret(std::string_view text, const UserKey& key) {
+  if (!text.starts_with(kProtectedMarker)) return std::string(text);
+  auto bytes = base64_decode(text.substr(kProtectedMarker.size()));
+  if (!bytes) return Failure{"解密密码失败: " + bytes.error()};
+  if (bytes->size() < static_cast<std::size_t>(kNonceSize + kTagSize))
+    return Failure{"解密密码失败: 数据过短"};
+  const std::size_t body = bytes->size() - kNonceSize - kTagSize;
+  std::string plain(body, '\0');
+  CipherContext context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  int length = 0;
+  bool ok = context && EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), bytes->data()) == 1 &&
+            EVP_DecryptUpdate(context.get(), reinterpret_cast<unsigned char*>(plain.data()), &length,
+                              bytes->data() + kNonceSize, static_cast<int>(body)) == 1 &&
+            EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, bytes->data() + kNonceSize + body) == 1;
+  // The tag check: another user's key, another machine's key or a changed byte all fail here.
+  if (!ok || EVP_DecryptFinal_ex(context.get(), reinterpret_cast<unsigned char*>(plain.data()) + length, &length) != 1)
+    return Failure{"解密密码失败: 数据已损坏，或不是当前用户在本机上加密的"};
+  if (!valid_utf8(plain)) return Failure{"解密密码失败: 内容不是有效的 UTF-8 文本"};
+  return plain;
+}
+
+}  // namespace ondrask::crypto

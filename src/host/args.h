@@ -1,0 +1,33 @@
+#pragma once
+// Decoding one argument of a request by key and kind. A refusal names the key and the command and
+// gives the cause. A payload that is not a JSON object counts every key as missing.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "core/strict_json.h"
+
+namespace ondrask::host {
+
+std::string refusal(std::string_view key, std::string_view command, std::string_view cause);
+
+template <class T>
+Result<T> decode_arg(const json::Json& payload, std::string_view key, std::string_view command) {
+  const json::Json* value = nullptr;
+  if (payload.is_object()) {
+    if (auto it = payload.find(std::string(key)); it != payload.end()) value = &*it;
+  }
+  if (!value) {
+    if constexpr (json::IsOptional<T>::value) return T{};
+    return Failure{refusal(key, command, "missing required key `" + std::string(key) + "`")};
+  }
+  try {
+    return json::read<T>(*value);
+  } catch (const json::ReadError& e) {
+    return Failure{refusal(key, command, e.what())};
+  }
+}
+
+}  // namespace ondrask::host

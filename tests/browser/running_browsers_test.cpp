@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <thread>
+
+#include "browser/launch.h"
+#include "browser/running_browsers.h"
+#include "test_app.h"
+
+namespace ondrask::browser {
+namespace {
+
+using namespace ondrask::testing;
+using nlohmann::json;
+
+class Running : public ::testing::Test {
+ protected:
+  // Starts an instance and waits until the fake browser serves; returns its process id.
+  pid_t start(LaunchRequest& request, const json& behaviour = json::object()) {
+    set_fake_behaviour(profile(request.id), behaviour);
+    auto reply = start_fake(app, request);
+    EXPECT_TRUE(reply.ok()) << reply.error();
+    return wait_for_launch_record(profile(request.id))["pid"].get<pid_t>();
+  }
+  void stop(const std::string& id) { app.run(stop_browser(app, id)); }
+  std::filesystem::path profile(const std::string& id) { return app.app_data_dir() / "browsers" / id; }
+  // Everything started has ended: watchers done, no child left, the table empty.
+  void expect_all_gone() {
+    EXPECT_TRUE(wait_for_exit_watchers(std::chrono::seconds(20)));
+    EXPECT_TRUE(running_children().empty());
+    EXPECT_EQ(RUNNING_BROWSERS().size(), 0u);
+  }
+
+  FakeBrowserOnPath fake;
+  TestApp app;
+};
+
+LaunchRequest with_proxy(std::string id) {
+  return {.id = std::move(id), .engine = "chrome", .protocol = "http", .host = "127.0.0.1", .port = 9};
+}
+
+TEST_F(Running, TheListShowsEachRunningIdWithItsDebugPort) {
+  EXPECT_TRUE(get_running_browser_list().empty());
+  LaunchRequest a{.id = "a", .engine = "chrome", .browser_debug_port = free_port()};
+  LaunchRequest b{.id = "b", .engine = "edge"};
+  start(a);
+  start(b);
+  auto port = *a.browser_debug_port;
+  auto list = get_running_browser_list();
+  std::sort(list.begin(), list.end(), [](auto& x, auto& y) { return x.id < y.id; });
+  EXPECT_EQ(list, (std::vector<RunningBrowserInfo>{{port, "a"}, {0, "b"}}));
+  EXPECT_EQ(ondrask::json::write(list).dump(), R"([{"debug_port":)" + std::to_string(port) + R"(,"id":"a"},{"debug_port":0,"id":"b"}])");
+}
+
+TEST_F(Running, StopWithADebugPortClosesOverDevToolsAndTerminatesTheBridge) {
+  LogCapture log;
+  auto request = with_proxy("cdp");
+  request.browser_debug_port = free_port();
+  auto pid = start(request);
+  stop("cdp");
+  EXPECT_EQ(RUNNING_BROWSERS().size(), 0u);  // removed before the close
+  ASSERT_TRUE(app.wait_for_event("browser-exit", "cdp"));
+  EXPECT_EQ(exit_reason(profile("cdp")), "Browser.close");
+  EXPECT_TRUE(log.contains("info|正在通知浏览器进程退出: " + std::to_string(pid)));
+  for (const auto& line : log.lines()) EXPECT_EQ(line.find("error|"), std::string::npos) << line;
+  expect_all_gone();
+}
+
+TEST_F(Running, StopWithoutADebugPortTerminatesTheBrowser) {
+  LogCapture log;
+  auto request = with_proxy("forced");
+  auto pid = start(request);
+  stop("forced");
+  ASSERT_TRUE(app.wait_for_event("browser-exit", "forced"));
+  EXPECT_EQ(exit_reason(profile("forced")), "");
+  auto lines = log.lines();
+  auto info = std::find(lines.begin(), lines.end(), "info|正在通知浏览器进程退出: " + std::to_string(pid));
+  auto error = std::find(lines.begin(), lines.end(),
+                         "error|CDP关闭浏览器失败,强杀进程: " + std::to_string(pid) + " Reason: 连接CDP失败: CannotConnect");
+  ASSERT_NE(info, lines.end());
+  ASSERT_NE(error, lines.end());
+  EXPECT_LT(info, error);
+  expect_all_gone();
+}
+
+TEST_F(Running, ABrowserThatEndsByItselfIsReportedBeforeItsEntryGoes) {
+  std::atomic<int> listed_at_emit{-1};
+  app.on_emit([&](const Event& event) {
+    if (event.payload == "self") listed_at_emit = RUNNING_BROWSERS().contains("self") ? 1 : 0;
+  });
+  auto request = with_proxy("self");
+  start(request, {{"exit_after_ms", 200}});
+  ASSERT_TRUE(app.wait_for_event("browser-exit", "self"));
+  EXPECT_EQ(listed_at_emit, 1);
+  EXPECT_EQ(exit_reason(profile("self")), "exit_after_ms");
+  expect_all_gone();  // the watcher removed the entry and terminated the bridge
+  EXPECT_EQ(app.events().size(), 1u);
+}
+
+TEST_F(Running, StoppingAnUnknownIdOnlyWarns) {
+  LogCapture log;
+  stop("nope");
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"warning|未找到ID为nope的浏览器实例"});
+}
+
+TEST_F(Running, StopAllClosesEveryInstanceAndEmptiesTheTable) {
+  auto cdp = LaunchRequest{.id = "one", .engine = "chrome", .browser_debug_port = free_port()};
+  auto two = with_proxy("two");
+  auto three = LaunchRequest{.id = "three", .engine = "brave"};
+  start(cdp);
+  start(two);
+  start(three);
+  close_all_browsers_blocking(app);
+  EXPECT_EQ(RUNNING_BROWSERS().size(), 0u);
+  for (const char* id : {"one", "two", "three"}) EXPECT_TRUE(app.wait_for_event("browser-exit", id)) << id;
+  EXPECT_EQ(exit_reason(profile("one")), "Browser.close");
+  expect_all_gone();
+}
+
+TEST_F(Running, AnOldInstancesEndLeavesANewerStartOfItsIdAlone) {
+  // The browser acknowledges Browser.close but keeps running, so it outlives its stop.
+  auto request = LaunchRequest{.id = "reused", .engine = "chrome", .browser_debug_port = free_port()};
+  auto old_pid = start(request, {{"close", "ignore"}});
+  stop("reused");
+  ASSERT_TRUE(app.run(start_browser(app, {.id = "reused", .engine = "chrome"})).ok());
+  ::kill(old_pid, SIGKILL);  // still our unreaped child: the id cannot have been reused
+  ASSERT_TRUE(app.wait_for_event("browser-exit", "reused"));
+  ASSERT_TRUE(wait_process_gone(old_pid));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(RUNNING_BROWSERS().contains("reused"));
+  EXPECT_EQ(running_children().size(), 1u);
+  stop("reused");
+  expect_all_gone();
+}
+
+TEST(ShardLock, AReaderMayReleaseOnAnotherThreadAndWritersWaitForIt) {
+  ShardLock lock;
+  lock.lock_shared();
+  std::atomic<bool> written{false};
+  std::thread writer([&] {
+    lock.lock();
+    written = true;
+    lock.unlock();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(written);
+  std::thread([&] { lock.unlock_shared(); }).join();
+  writer.join();
+  EXPECT_TRUE(written);
+}
+
+TEST(RunningTable, InsertRemoveAndVisit) {
+  RunningTable<int> table(4);
+  int one = 1, again = 2;
+  EXPECT_TRUE(table.try_insert("a", one));
+  EXPECT_FALSE(table.try_insert("a", again));
+  table.insert("b", 3);
+  EXPECT_EQ(table.remove_if("a", [](int v) { return v == 2; }), std::nullopt);
+  EXPECT_EQ(table.remove_if("a", [](int v) { return v == 1; }), 1);
+  int sum = 0;
+  table.for_each([&](const std::string&, int v) { sum += v; });
+  EXPECT_EQ(sum, 3);
+  EXPECT_EQ(table.remove("b"), 3);
+  EXPECT_EQ(table.remove("b"), std::nullopt);
+  table.insert("c", 4);
+  table.clear();
+  EXPECT_EQ(table.size(), 0u);
+}
+
+}  // namespace
+}  // namespace ondrask::browser

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "browser/user_data_dir.h"
+#include "test_app.h"
+
+namespace ondrask::browser {
+namespace {
+
+using testing::LogCapture;
+using testing::TestApp;
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_file(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Standard output captured while it lives.
+class StdoutCapture {
+ public:
+  StdoutCapture() : saved_(std::cout.rdbuf(captured_.rdbuf())) {}
+  ~StdoutCapture() { std::cout.rdbuf(saved_); }
+  std::string text() const { return captured_.str(); }
+
+ private:
+  std::ostringstream captured_;
+  std::streambuf* saved_;
+};
+
+TEST(BrowserDataDir, WithoutASettingTheDataFolderIsTheRootAndIsStored) {
+  TestApp app;
+  auto folder = browser_data_dir(app, "id-1");
+  ASSERT_TRUE(folder.ok()) << folder.error();
+  EXPECT_EQ(*folder, app.app_data_dir() / "browsers" / "id-1");
+  EXPECT_TRUE(std::filesystem::is_directory(*folder));
+  auto stored = nlohmann::json::parse(read_file(app.app_data_dir() / "store.settings"));
+  EXPECT_EQ(stored["browser_cache_path"], app.app_data_dir().string());
+}
+
+TEST(BrowserDataDir, AStringSettingIsTheRootAndANumberIsReplaced) {
+  TestApp app;
+  auto chosen = app.root() / "chosen root";
+  write_file(app.app_data_dir() / "store.settings", nlohmann::json{{"browser_cache_path", chosen.string()}}.dump());
+  EXPECT_EQ(*browser_data_dir(app, "a"), chosen / "browsers" / "a");
+
+  TestApp other;
+  write_file(other.app_data_dir() / "store.settings", R"({"browser_cache_path":5,"theme":"dark"})");
+  EXPECT_EQ(*browser_data_dir(other, "b"), other.app_data_dir() / "browsers" / "b");
+  auto stored = nlohmann::json::parse(read_file(other.app_data_dir() / "store.settings"));
+  EXPECT_EQ(stored["browser_cache_path"], other.app_data_dir().string());
+  EXPECT_EQ(stored["theme"], "dark");  // the page's other settings are kept
+}
+
+TEST(BrowserDataDir, AnUnloadableStoreIsReportedOnStandardOutputAndLeftAlone) {
+  TestApp app;
+  write_file(app.app_data_dir() / "store.settings", "{broken");
+  StdoutCapture out;
+  auto folder = browser_data_dir(app, "c");
+  ASSERT_TRUE(folder.ok());
+  EXPECT_EQ(*folder, app.app_data_dir() / "browsers" / "c");
+  EXPECT_EQ(out.text().rfind("无法加载存储: ", 0), 0u) << out.text();
+  EXPECT_EQ(read_file(app.app_data_dir() / "store.settings"), "{broken");
+}
+
+TEST(BrowserDataDir, AFolderThatCannotBeCreatedIsAnErrorText) {
+  TestApp app;
+  write_file(app.root() / "file", "x");
+  write_file(app.app_data_dir() / "store.settings",
+             nlohmann::json{{"browser_cache_path", (app.root() / "file").string()}}.dump());
+  auto folder = browser_data_dir(app, "d");
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error().rfind("创建用户数据目录失败: ", 0), 0u) << folder.error();
+}
+
+TEST(BrowserDataDir, AnIdThatIsNotOneFolderNameIsRefused) {
+  TestApp app;
+  for (const std::string& id : std::vector<std::string>{"", ".", "..", "../outside", "a/b", std::string("a\0b", 3)}) {
+    auto folder = browser_data_dir(app, id);
+    ASSERT_FALSE(folder.ok()) << id;
+    EXPECT_EQ(folder.error(), "无效的浏览器实例ID: " + id);
+  }
+  EXPECT_FALSE(std::filesystem::exists(app.app_data_dir() / "outside"));
+}
+
+TEST(CleanPreferences, RemovesTheFourMembersAndWritesCompactSortedJson) {
+  struct Case {
+    std::string before;
+    std::string after;
+  };
+  const std::vector<Case> cases{
+      {R"({"exit_type":"Crashed","profile":{"exit_type":"Crashed","name":"P"},"b":1,"a":2})",
+       R"({"a":2,"b":1,"profile":{"name":"P"}})"},
+      {R"({"sessions":{"x":1},"alternate_error_pages":{"enabled":true},"z":"中文"})", R"({"z":"中文"})"},
+      {R"({"profile":"not an object","exit_type":1})", R"({"profile":"not an object"})"},
+      {"[1, 2,  3]", "[1,2,3]"},
+      {"{ \"nothing\" : [ ] }", R"({"nothing":[]})"},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    write_file(dir.path() / "Default" / "Preferences", c.before);
+    LogCapture log;
+    clean_preferences(dir.path());
+    EXPECT_EQ(read_file(dir.path() / "Default" / "Preferences"), c.after) << c.before;
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"info|Preferences清理完毕"}) << c.before;
+  }
+}
+
+TEST(CleanPreferences, AMissingOrUnreadableFileIsLeftAloneWithoutALine) {
+  testing::TempDir dir;
+  LogCapture log;
+  clean_preferences(dir.path());  // no Default/Preferences at all
+  for (const std::string& text : {std::string("not json {"), std::string("{\"a\":\"\xff\xfe\"}")}) {
+    write_file(dir.path() / "Default" / "Preferences", text);
+    clean_preferences(dir.path());
+    EXPECT_EQ(read_file(dir.path() / "Default" / "Preferences"), text);
+  }
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(CleanPreferences, AFailedWriteIsLoggedAndTheFileKept) {
+  testing::TempDir dir;
+  auto file = dir.path() / "Default" / "Preferences";
+  const std::string original = R"({"exit_type":"Crashed","keep":"a longer value"})";
+  write_file(file, original);
+  LogCapture log;
+  // Root ignores permissions; a file-size limit makes the write itself fail.
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  auto previous = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit tiny{4, saved.rlim_max};
+  ::setrlimit(RLIMIT_FSIZE, &tiny);
+  clean_preferences(dir.path());
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, previous);
+  EXPECT_EQ(read_file(file), original);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"info|Preferences清理失败"});
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()), {}), 1);  // no temporary left
+}
+
+}  // namespace
+}  // namespace ondrask::browser

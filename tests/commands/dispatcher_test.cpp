@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include <boost/asio/thread_pool.hpp>
+
+#include "commands/dispatcher.h"
+#include "store/settings_store.h"
+#include "../host/temp_dir.h"
+
+namespace ondrask::commands {
+namespace {
+
+using nlohmann::json;
+
+// A command whose body is not part of this build is not registered: its cases are skipped.
+#define REQUIRE_COMMAND(name) \
+  if (!dispatcher->has(name)) GTEST_SKIP() << name << " is not part of this build"
+
+class RecordingApp : public AppHandle {
+ public:
+  explicit RecordingApp(std::filesystem::path data) : data_(std::move(data)) {}
+  std::filesystem::path resource_dir() const override { return data_; }
+  std::filesystem::path app_data_dir() const override { return data_; }
+  void emit(std::string_view, const nlohmann::json&) override {}
+  boost::asio::any_io_executor blocking_executor() override { return blocking_.get_executor(); }
+  Result<std::shared_ptr<store::SettingsStore>> settings_store(std::string_view name) override {
+    return stores_.open_named(data_, name);
+  }
+  ~RecordingApp() override { blocking_.join(); }
+
+ private:
+  std::filesystem::path data_;
+  boost::asio::thread_pool blocking_{2};
+  store::StoreCollection stores_;
+};
+
+class Dispatch : public ::testing::Test {
+ protected:
+  Dispatch() : app(dir.path()) {
+    CommandEnvironment env;
+    env.app = &app;
+    env.runtime = runtime.get_executor();
+    env.user_key = [] { return Result<crypto::UserKey>(crypto::UserKey{1, 2, 3}); };
+    env.open_default = [this](const std::string& url) { opened.push_back(url); };
+    dispatcher = std::make_unique<CommandDispatcher>(std::move(env));
+  }
+  ~Dispatch() override { runtime.join(); }
+
+  // Dispatches and waits (bounded) for the one answer.
+  std::optional<host::Answer> call(std::string_view name, json payload) {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<host::Answer> answer;
+    int answers = 0;
+    host::Reply reply([&](host::Answer a) {
+      std::lock_guard lock(mutex);
+      answer = std::move(a);
+      ++answers;
+      done.notify_all();
+    });
+    if (!dispatcher->dispatch_command(name, std::move(payload), reply)) return std::nullopt;
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(done.wait_for(lock, std::chrono::seconds(30), [&] { return answer.has_value(); })) << name;
+    EXPECT_EQ(answers, 1);
+    return answer;
+  }
+  std::string rejection(std::string_view name, json payload) {
+    auto answer = call(name, std::move(payload));
+    if (!answer || !std::holds_alternative<host::Rejection>(*answer)) {
+      ADD_FAILURE() << name << " was not rejected";
+      return {};
+    }
+    return std::get<host::Rejection>(*answer).message;
+  }
+  json resolution(std::string_view name, json payload) {
+    auto answer = call(name, std::move(payload));
+    if (!answer || !std::holds_alternative<host::Resolution>(*answer)) {
+      ADD_FAILURE() << name << " was not resolved: "
+                    << (answer ? std::get<host::Rejection>(*answer).message : std::string("not handled"));
+      return {};
+    }
+    return std::get<host::Resolution>(*answer).value();
+  }
+
+  testing::TempDir dir;
+  RecordingApp app;
+  boost::asio::thread_pool runtime{2};
+  std::vector<std::string> opened;
+  std::unique_ptr<CommandDispatcher> dispatcher;
+};
+
+TEST_F(Dispatch, NamesAreExactAndUnknownOnesAreNotHandled) {
+  for (const char* name : {"Protect_secret", "PROTECT_SECRET", "protect_secret ", "nope", ""})
+    EXPECT_FALSE(call(name, json::object()).has_value()) << name;
+  EXPECT_EQ(command_not_found("Ping"), "command Ping not found");
+}
+
+TEST_F(Dispatch, StartBrowserDecodesInOrderAndStopsAtTheFirstRefusal) {
+  REQUIRE_COMMAND("start_browser");
+  struct Case {
+    json payload;
+    std::string refused_key;  // empty: decoding passes and the body answers
+  };
+  const Case cases[] = {
+      {json::object(), "id"},
+      {{{"engine", "chrome"}}, "id"},
+      {{{"id", "a"}}, "engine"},
+      {{{"id", 1}, {"engine", 2}}, "id"},
+      {{{"id", "a"}, {"engine", "none"}, {"port", 65536}}, "port"},
+      {{{"id", "a"}, {"engine", "none"}, {"port", -1}}, "port"},
+      {{{"id", "a"}, {"engine", "none"}, {"port", 80.5}}, "port"},
+      {{{"id", "a"}, {"engine", "none"}, {"port", "80"}}, "port"},
+      {{{"id", "a"}, {"engine", "none"}, {"host", 5}, {"port", -1}}, "host"},
+      {{{"id", "a"}, {"engine", "none"}, {"browserDebugPort", 1e3}}, "browserDebugPort"},
+      {{{"id", "a"}, {"engine", "none"}, {"loadExtensions", json::array()}}, "loadExtensions"},
+      {json::array({"a", "none"}), "id"},  // not an object: every key is missing
+      {{{"id", "a"}, {"engine", "none"}, {"port", 65535}, {"browserDebugPort", nullptr}, {"unknown", 1}}, ""},
+  };
+  for (const auto& c : cases) {
+    auto text = rejection("start_browser", c.payload);
+    if (c.refused_key.empty()) {
+      // The body ran: the engine is unknown to it.
+      EXPECT_EQ(text, "不支持的浏览器类型") << c.payload;
+    } else {
+      EXPECT_EQ(text.rfind("invalid args `" + c.refused_key + "` for command `start_browser`", 0), 0u)
+          << c.payload << " -> " << text;
+    }
+  }
+}
+
+TEST_F(Dispatch, OtherTasksRefuseWrongKindsAndRunWithoutArguments) {
+  REQUIRE_COMMAND("stop_browser");
+  EXPECT_NE(rejection("stop_browser", {{"id", 42}}).find("`id` for command `stop_browser`"), std::string::npos);
+  EXPECT_EQ(resolution("stop_browser", {{"id", "not-running"}}), nullptr);
+  EXPECT_EQ(resolution("get_running_browser_list", "not an object"), json::array());
+  EXPECT_NE(rejection("find_browser", json::object()).find("`engine` for command `find_browser`"), std::string::npos);
+  EXPECT_EQ(rejection("find_browser", {{"engine", "Chrome"}}), "不支持的浏览器类型");
+}
+
+TEST_F(Dispatch, PingRefusesOptionsOfTheWrongKind) {
+  REQUIRE_COMMAND("ping");
+  EXPECT_NE(rejection("ping", {{"options", "socks5://x"}}).find("`options` for command `ping`"), std::string::npos);
+  EXPECT_NE(rejection("ping", {{"options", {{"protocol", "http"}, {"host", "127.0.0.1"}}}}).find("`port`"),
+            std::string::npos);
+}
+
+TEST_F(Dispatch, ExcelCommandsDecodePathAndData) {
+  REQUIRE_COMMAND("export_excel");
+  auto file = (dir.path() / "list.xlsx").string();
+  EXPECT_NE(rejection("export_excel", {{"path", file}}).find("`data` for command `export_excel`"), std::string::npos);
+  EXPECT_NE(rejection("export_excel", {{"path", file}, {"data", {{{"id", "x"}}}}}).find("`data`"), std::string::npos);
+  EXPECT_EQ(resolution("export_excel", {{"path", file}, {"data", json::array()}}), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(resolution("import_excel", {{"path", file}}), json::array());
+  EXPECT_NE(rejection("import_excel", {{"path", nullptr}}).find("`path`"), std::string::npos);
+}
+
+TEST_F(Dispatch, NativeOpenHandsTheTextOverAndAnswersNull) {
+  EXPECT_EQ(resolution("native_open", {{"url", "no-handler:&x"}}), nullptr);
+  EXPECT_NE(rejection("native_open", {{"url", nullptr}}).find("`url` for command `native_open`"), std::string::npos);
+  EXPECT_EQ(opened, std::vector<std::string>{"no-handler:&x"});
+}
+
+TEST_F(Dispatch, SecretsRoundTripAndFollowTheMarkerRules) {
+  auto protected_text = resolution("protect_secret", {{"text", "p@ss 密码"}}).get<std::string>();
+  EXPECT_EQ(protected_text.rfind("enc1:", 0), 0u);
+  EXPECT_EQ(protected_text.find("p@ss"), std::string::npos);
+  EXPECT_EQ(resolution("unprotect_secret", {{"text", protected_text}}), "p@ss 密码");
+  EXPECT_EQ(resolution("protect_secret", {{"text", ""}}), "");
+  EXPECT_EQ(resolution("unprotect_secret", {{"text", "typed before"}}), "typed before");
+  EXPECT_FALSE(rejection("unprotect_secret", {{"text", "enc1:not base64!"}}).empty());
+  EXPECT_NE(rejection("protect_secret", {{"text", 5}}).find("`text` for command `protect_secret`"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ondrask::commands

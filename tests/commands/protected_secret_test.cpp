@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "crypto/protected_secret.h"
+#include "crypto/user_key.h"
+#include "../host/temp_dir.h"
+
+namespace ondrask::crypto {
+namespace {
+
+TEST(ProtectedSecret, AnotherKeyOrAChangedByteIsRefused) {
+  UserKey mine{7}, theirs{8};
+  auto sealed = protect_secret("secret", mine);
+  ASSERT_TRUE(sealed);
+  EXPECT_NE(*sealed, *protect_secret("secret", mine)) << "a fresh nonce each time";
+  EXPECT_FALSE(unprotect_secret(*sealed, theirs));
+
+  std::string changed = *sealed;
+  changed[8] = changed[8] == 'A' ? 'B' : 'A';
+  EXPECT_FALSE(unprotect_secret(changed, mine));
+  for (const char* bad : {"enc1:", "enc1:QUJD", "enc1:QUJD\n", "enc1:Q=JD", "enc1:QUJDRA"})
+    EXPECT_FALSE(unprotect_secret(bad, mine)) << bad;
+
+  auto not_utf8 = protect_secret(std::string("\xff\xfe", 2), mine);
+  ASSERT_TRUE(not_utf8);
+  EXPECT_FALSE(unprotect_secret(*not_utf8, mine));
+}
+
+TEST(UserKeyFile, MadeOnceWithOwnerOnlyAccessAndReadBack) {
+  testing::TempDir dir;
+  auto file = dir.path() / "config" / "secret.key";
+  auto made = file_user_key(file);
+  ASSERT_TRUE(made) << made.error();
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(info.st_size, 32);
+  auto again = file_user_key(file);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *made);
+
+  // A key file that others can read is not trusted.
+  ::chmod(file.c_str(), 0644);
+  EXPECT_FALSE(file_user_key(file));
+}
+
+}  // namespace
+}  // namespace ondrask::crypto

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+
+#include "host/capability.h"
+#include "host/host_services.h"
+#include "host/migrations.h"
+#include "temp_dir.h"
+
+namespace ondrask::host {
+namespace {
+
+using nlohmann::json;
+
+class ScriptedDialogs : public DialogProvider {
+ public:
+  std::vector<std::string> picks;
+  void open(const DialogOptions&, std::function<void(std::vector<std::string>)> done) override { done(picks); }
+  void save(const DialogOptions&, std::function<void(std::optional<std::string>)> done) override {
+    done(picks.empty() ? std::nullopt : std::optional(picks.front()));
+  }
+  void message(MessageKind, const std::string&, const std::string&, std::function<void(bool)> done) override {
+    done(true);
+  }
+};
+
+class Services : public ::testing::Test {
+ protected:
+  Services() : sql(dir.path() / "config"), events([this](const std::string& script) { scripts.push_back(script); }) {
+    sql.add_migrations(std::string(kDatabaseUrl), migrations());
+    HostParts parts;
+    parts.folders.app_data = dir.path() / "data";
+    parts.folders.home = dir.path();
+    parts.fs_scope = &scope;
+    parts.stores = &stores;
+    parts.dialogs = &dialogs;
+    parts.sql = &sql;
+    parts.events = &events;
+    parts.blocking = io.get_executor();
+    services = std::make_unique<HostServices>(std::move(parts));
+  }
+
+  // Sends one request from the main window's own page and runs the blocking work to the end.
+  Answer call(std::string_view command, json args = json::object(), std::string_view window = kMainWindowLabel,
+              std::string_view origin = kAppOrigin) {
+    std::optional<Answer> answer;
+    services->handle(command, args, window, origin, Reply([&](Answer a) { answer = std::move(a); }));
+    io.restart();
+    io.run();
+    EXPECT_TRUE(answer.has_value()) << command;
+    return answer.value_or(Rejection{"no answer"});
+  }
+  json ok(std::string_view command, json args = json::object()) {
+    auto answer = call(command, std::move(args));
+    if (auto* rejected = std::get_if<Rejection>(&answer)) ADD_FAILURE() << command << ": " << rejected->message;
+    return std::holds_alternative<Resolution>(answer) ? std::get<Resolution>(answer).value() : json();
+  }
+  std::string refused(std::string_view command, json args = json::object(), std::string_view window = kMainWindowLabel,
+                      std::string_view origin = kAppOrigin) {
+    auto answer = call(command, std::move(args), window, origin);
+    EXPECT_TRUE(std::holds_alternative<Rejection>(answer)) << command;
+    return std::holds_alternative<Rejection>(answer) ? std::get<Rejection>(answer).message : "";
+  }
+
+  testing::TempDir dir;
+  boost::asio::io_context io;
+  FsScope scope;
+  store::StoreCollection stores;
+  ScriptedDialogs dialogs;
+  SqlService sql;
+  std::vector<std::string> scripts;
+  EventHub events;
+  std::unique_ptr<HostServices> services;
+};
+
+TEST_F(Services, OnlyGrantedCommandsOfTheMainWindowsOwnPagePass) {
+  EXPECT_EQ(ok("plugin:app|version"), "1.1.2");
+  EXPECT_EQ(ok("plugin:app|name"), "浏览器Vantorel");
+  for (const char* command : {"plugin:window|set_title", "plugin:sql|close", "plugin:fs|write_file",
+                              "plugin:fs|remove", "plugin:app|Version", "plugin:shell|open", "start_browser"})
+    EXPECT_EQ(refused(command), "command " + std::string(command) + " not allowed");
+  EXPECT_FALSE(refused("plugin:app|version", {}, "other").empty());
+  EXPECT_FALSE(refused("plugin:app|version", {}, "main", "http://localhost").empty());
+  EXPECT_FALSE(refused("plugin:app|version", {}, "main", "https://example.com").empty());
+  EXPECT_EQ(origin_of("app://localhost/browsers/1/edit?x#y"), "app://localhost");
+  EXPECT_EQ(origin_of("app://localhost"), "app://localhost");
+  EXPECT_EQ(origin_of("about:blank"), "");
+}
+
+TEST_F(Services, SqlLoadMigratesAndStatementsRoundTrip) {
+  EXPECT_EQ(ok("plugin:sql|load", {{"db", kDatabaseUrl}}), kDatabaseUrl);
+  auto inserted = ok("plugin:sql|execute", {{"db", kDatabaseUrl},
+                                            {"query", "INSERT INTO browsers (id, name, tag) VALUES ($1, $2, $3)"},
+                                            {"values", {"id-1", "名称", nullptr}}});
+  EXPECT_EQ(inserted, json::array({1, 1}));
+  auto rows = ok("plugin:sql|select", {{"db", kDatabaseUrl}, {"query", "SELECT id, name, tag FROM browsers"}});
+  EXPECT_EQ(rows, json::parse(R"([{"id":"id-1","name":"名称","tag":null}])"));
+  EXPECT_NE(refused("plugin:sql|select", {{"db", kDatabaseUrl}}).find("`query`"), std::string::npos);
+}
+
+TEST_F(Services, ExistsAnswersOnlyForWhatTheUserPicked) {
+  auto folder = dir.path() / "extension";
+  std::filesystem::create_directories(folder);
+  EXPECT_EQ(refused("plugin:fs|exists", {{"path", folder.string()}}), "forbidden path: " + folder.string());
+
+  dialogs.picks = {folder.string()};
+  EXPECT_EQ(ok("plugin:dialog|open", {{"options", {{"directory", true}, {"title", "选择"}}}}), folder.string());
+  EXPECT_EQ(ok("plugin:fs|exists", {{"path", folder.string()}}), true);
+  EXPECT_EQ(ok("plugin:fs|exists", {{"path", (folder / "manifest.json").string()}}), false);
+  // Climbing out of the picked folder is no way around the scope.
+  auto outside = (folder / ".." / "..").string();
+  EXPECT_EQ(refused("plugin:fs|exists", {{"path", outside}}), "forbidden path: " + outside);
+  EXPECT_FALSE(refused("plugin:fs|exists", {{"path", "relative"}}).empty());
+
+  dialogs.picks.clear();
+  EXPECT_EQ(ok("plugin:dialog|open", {{"options", json::object()}}), nullptr);
+}
+
+TEST_F(Services, StoreByResourceIdSharedWithTheNativeSide) {
+  auto rid = ok("plugin:store|load", {{"path", "store.settings"}});
+  ASSERT_TRUE(rid.is_number_unsigned());
+  EXPECT_EQ(ok("plugin:store|load", {{"path", "store.settings"}}), rid);
+  EXPECT_EQ(ok("plugin:store|get", {{"rid", rid}, {"key", "browser_cache_path"}}), json::array({nullptr, false}));
+  ok("plugin:store|set", {{"rid", rid}, {"key", "browser_cache_path"}, {"value", "/data/x"}});
+  EXPECT_EQ(ok("plugin:store|has", {{"rid", rid}, {"key", "browser_cache_path"}}), true);
+  ok("plugin:store|save", {{"rid", rid}});
+  auto native = stores.open_named(dir.path() / "data", "store.settings");
+  ASSERT_TRUE(native);
+  EXPECT_EQ((*native)->get("browser_cache_path"), json("/data/x"));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "data" / "store.settings"));
+  EXPECT_FALSE(refused("plugin:store|load", {{"path", "../outside"}}).empty());
+  EXPECT_FALSE(refused("plugin:store|get", {{"rid", 999}, {"key", "k"}}).empty());
+}
+
+TEST_F(Services, PathResolvesTheAppDataFolder) {
+  EXPECT_EQ(ok("plugin:path|resolve_directory", {{"directory", 14}}), (dir.path() / "data").string());
+  EXPECT_EQ(ok("plugin:path|join", {{"paths", {"/a", "b/../c"}}}), "/a/c");
+  EXPECT_EQ(ok("plugin:path|basename", {{"path", "/a/b.txt"}, {"ext", ".txt"}}), "b");
+  EXPECT_FALSE(refused("plugin:path|resolve_directory", {{"directory", 99}}).empty());
+}
+
+TEST_F(Services, EventsGoToTheListenersThePageRegistered) {
+  auto id = ok("plugin:event|listen", {{"event", "browser-exit"}, {"handler", 3}});
+  ok("plugin:event|emit", {{"event", "browser-exit"}, {"payload", "abc"}});
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_NE(scripts[0].find(R"("handler":3)"), std::string::npos) << scripts[0];
+  ok("plugin:event|unlisten", {{"event", "browser-exit"}, {"eventId", id}});
+  ok("plugin:event|emit", {{"event", "browser-exit"}, {"payload", "abc"}});
+  EXPECT_EQ(scripts.size(), 1u);
+}
+
+}  // namespace
+}  // namespace ondrask::host

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "host/migrations.h"
+#include "host/sql_service.h"
+#include "temp_dir.h"
+
+namespace ondrask::host {
+namespace {
+
+using nlohmann::json;
+
+TEST(Migrations, TextsHaveTheReleasedBytes) {
+  auto list = migrations();
+  ASSERT_EQ(list.size(), 5u);
+  const std::size_t sizes[] = {869, 41, 49, 56, 1150};
+  const char* names[] = {"create_browsers_table", "add_tag_to_browsers_table", "add_default_url_to_browsers_table",
+                         "add_browser_debug_port_to_browsers_table", "create_settings_and_extensions_table"};
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    EXPECT_EQ(list[i].version, static_cast<std::int64_t>(i + 1));
+    EXPECT_EQ(list[i].description, names[i]);
+    EXPECT_EQ(list[i].sql.size(), sizes[i]) << "version " << i + 1;
+    EXPECT_NE(list[i].sql.back(), '\n');
+  }
+}
+
+class MigratedDatabase : public ::testing::Test {
+ protected:
+  MigratedDatabase() : service(dir.path()) { service.add_migrations(std::string(kDatabaseUrl), migrations()); }
+
+  json select(const std::string& query, json values = json::array()) {
+    auto rows = service.select(kDatabaseUrl, query, values);
+    EXPECT_TRUE(rows) << rows.error();
+    return rows ? *rows : json();
+  }
+  std::vector<std::string> columns(const std::string& table) {
+    std::vector<std::string> names;
+    for (auto& row : select("SELECT name FROM pragma_table_info('" + table + "')")) names.push_back(row["name"]);
+    return names;
+  }
+
+  testing::TempDir dir;
+  SqlService service;
+};
+
+TEST_F(MigratedDatabase, NewFileGetsThreeTablesAndFiveRecords) {
+  ASSERT_TRUE(service.load(kDatabaseUrl));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "data_1.0.3.db"));
+  EXPECT_EQ(columns("browsers"),
+            (std::vector<std::string>{"id", "name", "engine", "protocol", "host", "port", "username", "password",
+                                      "created_at", "tag", "default_url", "browser_debug_port"}));
+  EXPECT_EQ(columns("settings"), (std::vector<std::string>{"key", "value", "update_at", "created_at"}));
+  EXPECT_EQ(columns("extensions"), (std::vector<std::string>{"id", "name", "version", "description", "path", "icon",
+                                                             "enabled", "update_at", "created_at"}));
+  auto records = select("SELECT version, description, success FROM _ondrask_migrations ORDER BY version");
+  ASSERT_EQ(records.size(), 5u);
+  EXPECT_EQ(records[4]["description"], "create_settings_and_extensions_table");
+  EXPECT_EQ(records[4]["success"], 1);
+}
+
+TEST_F(MigratedDatabase, InsertDefaultsAndRequiredColumns) {
+  ASSERT_TRUE(service.load(kDatabaseUrl));
+  ASSERT_TRUE(service.execute(kDatabaseUrl, "INSERT INTO browsers (id, name) VALUES ($1, $2)", {"a", "one"}));
+  auto row = select("SELECT engine, created_at FROM browsers WHERE id = $1", {"a"});
+  EXPECT_EQ(row[0]["engine"], "chrome");
+  EXPECT_EQ(row[0]["created_at"].get<std::string>().size(), 19u);  // YYYY-MM-DD HH:MM:SS
+  EXPECT_FALSE(service.execute(kDatabaseUrl, "INSERT INTO browsers (id) VALUES ('b')", json::array()));
+
+  ASSERT_TRUE(service.execute(kDatabaseUrl, "INSERT INTO extensions (id, name, path) VALUES ($1, $2, $3)",
+                              {"e", "ext", "/x"}));
+  EXPECT_EQ(select("SELECT enabled FROM extensions")[0]["enabled"], 1);
+  EXPECT_FALSE(service.execute(kDatabaseUrl, "INSERT INTO extensions (id, name) VALUES ('f', 'g')", json::array()));
+}
+
+// A database made before versions 2 to 5 existed: only the first migration is recorded.
+TEST_F(MigratedDatabase, OldFileGetsTheMissingVersionsAndKeepsItsRows) {
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir.path() / "data_1.0.3.db").c_str(), &db), SQLITE_OK);
+    ASSERT_TRUE(apply_migrations(db, {migrations()[0]}));
+    ASSERT_EQ(sqlite3_exec(db, "INSERT INTO browsers (id, name, host) VALUES ('old', 'kept', '10.0.0.1')", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  ASSERT_TRUE(service.load(kDatabaseUrl));
+  auto rows = select("SELECT * FROM browsers");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["name"], "kept");
+  EXPECT_EQ(rows[0]["host"], "10.0.0.1");
+  EXPECT_TRUE(rows[0]["tag"].is_null());
+  EXPECT_TRUE(rows[0]["browser_debug_port"].is_null());
+  EXPECT_EQ(select("SELECT COUNT(*) AS n FROM _ondrask_migrations")[0]["n"], 5);
+  EXPECT_EQ(columns("extensions").size(), 9u);
+}
+
+TEST_F(MigratedDatabase, ChangedTextIsRefusedAndRecordedVersionsAreNotRunAgain) {
+  ASSERT_TRUE(service.load(kDatabaseUrl));
+  ASSERT_TRUE(service.close(kDatabaseUrl));
+
+  // A second process with the same texts runs nothing (version 2 would fail: duplicate column).
+  SqlService again(dir.path());
+  again.add_migrations(std::string(kDatabaseUrl), migrations());
+  EXPECT_TRUE(again.load(kDatabaseUrl));
+  again.close(kDatabaseUrl);
+
+  auto changed = migrations();
+  changed[0].sql += " ";
+  SqlService edited(dir.path());
+  edited.add_migrations(std::string(kDatabaseUrl), changed);
+  auto refused = edited.load(kDatabaseUrl);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("migration 1"), std::string::npos) << refused.error();
+  // Not loaded: statements are refused too.
+  EXPECT_FALSE(edited.select(kDatabaseUrl, "SELECT 1", json::array()));
+}
+
+TEST_F(MigratedDatabase, FailingMigrationLeavesNoRecordAndNoChange) {
+  auto broken = migrations();
+  broken[2].sql = "ALTER TABLE browsers ADD COLUMN default_url TEXT; ALTER TABLE nowhere ADD COLUMN x TEXT;";
+  SqlService failing(dir.path());
+  failing.add_migrations(std::string(kDatabaseUrl), broken);
+  ASSERT_FALSE(failing.load(kDatabaseUrl));
+  failing.close({});
+  // The good texts then finish the job from version 3 on.
+  ASSERT_TRUE(service.load(kDatabaseUrl));
+  EXPECT_EQ(select("SELECT COUNT(*) AS n FROM _ondrask_migrations")[0]["n"], 5);
+}
+
+}  // namespace
+}  // namespace ondrask::host

@@ -1,0 +1,137 @@
+// The bridge's reading of requests and upstream replies, and what it sends on.
+#include <gtest/gtest.h>
+
+#include "crypto/bridge_cipher.h"
+#include "pclient/bridge_config.h"
+#include "pclient/document_cipher.h"
+#include "pclient/http_head.h"
+
+namespace ondrask::pclient {
+namespace {
+
+TEST(RequestHead, AcceptsWellFormedHeadsAndRefusesTheRest) {
+  auto head = parse_request_head("CONNECT [::1]:443 HTTP/1.1\r\nHost: [::1]:443\r\nUser-Agent:  x y \r\n\r\n");
+  ASSERT_TRUE(head) << head.error();
+  EXPECT_EQ(head->method, "CONNECT");
+  EXPECT_EQ(head->target, "[::1]:443");
+  ASSERT_EQ(head->headers.size(), 2u);
+  EXPECT_EQ(head->headers[1].value, "x y");
+
+  for (const char* bad : {"\r\n\r\n", "GET http://a/ HTTP/2\r\n\r\n", "GET  http://a/ HTTP/1.1\r\n\r\n",
+                          "GET http://a/ HTTP/1.1\r\n folded\r\n\r\n", "GET http://a/ HTTP/1.1\r\nNo colon\r\n\r\n",
+                          "G(T http://a/ HTTP/1.1\r\n\r\n", "GET http://a/ HTTP/1.1\r\nA: b\nC: d\r\n\r\n",
+                          "GET http://a/ HTTP/1.1\r\n"})
+    EXPECT_FALSE(parse_request_head(bad)) << bad;
+}
+
+TEST(RequestTarget, ReadsAuthoritiesAndAbsoluteUrls) {
+  struct Case {
+    const char* target;
+    const char* host;  // nullptr: refused
+    std::uint16_t port;
+    const char* path;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"http://127.0.0.1:8080/a?b=c#frag", "127.0.0.1", 8080, "/a?b=c"},
+           {"HTTP://example.test", "example.test", 80, "/"},
+           {"http://[::1]/x", "::1", 80, "/x"},
+           {"http://host?q", "host", 80, "/?q"},
+           {"https://host/", nullptr, 0, nullptr},
+           {"/relative", nullptr, 0, nullptr},
+           {"http://user@host/", nullptr, 0, nullptr},
+           {"http://host:0/", nullptr, 0, nullptr},
+           {"http://host:65536/", nullptr, 0, nullptr},
+           {"http://[::1/", nullptr, 0, nullptr},
+           {"http://[zz]/", nullptr, 0, nullptr},
+       }) {
+    auto target = parse_absolute_http(c.target);
+    if (!c.host) {
+      EXPECT_FALSE(target) << c.target;
+      continue;
+    }
+    ASSERT_TRUE(target) << c.target << ": " << target.error();
+    EXPECT_EQ(target->authority.host, c.host);
+    EXPECT_EQ(target->authority.port, c.port);
+    EXPECT_EQ(target->path_and_query, c.path);
+  }
+  EXPECT_FALSE(parse_connect_target("host"));  // CONNECT needs a port
+  EXPECT_EQ(authority_text(*parse_connect_target("[::1]:443")), "[::1]:443");
+}
+
+TEST(ForwardedRequest, DropsHopByHopHeadersAndAddsTheUpstreamsCredentials) {
+  auto head = parse_request_head(
+      "POST http://h:81/p HTTP/1.1\r\nHost: h:81\r\nProxy-Authorization: Basic bWU6eW91\r\n"
+      "Connection: keep-alive, X-Hop\r\nX-Hop: 1\r\nProxy-Connection: keep-alive\r\nContent-Length: 2\r\n\r\n");
+  ASSERT_TRUE(head);
+  auto target = parse_absolute_http(head->target);
+  ASSERT_TRUE(target);
+  EXPECT_EQ(forwarded_request(*head, *target, true, basic_credentials("user", "pa:ss")),
+            "POST http://h:81/p HTTP/1.1\r\nHost: h:81\r\nContent-Length: 2\r\n"
+            "Proxy-Authorization: Basic dXNlcjpwYTpzcw==\r\nConnection: close\r\n\r\n");
+  auto bare = parse_request_head("GET http://h/ HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(forwarded_request(*bare, *parse_absolute_http("http://h/"), false, std::nullopt),
+            "GET / HTTP/1.0\r\nHost: h\r\nConnection: close\r\n\r\n");
+}
+
+TEST(StatusLine, ReadsTheUpstreamsReply) {
+  auto ok = parse_status_line("HTTP/1.1 200 Connection established\r\n\r\n");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->code, 200);
+  EXPECT_EQ(parse_status_line("HTTP/1.0 407\r\n\r\n")->code, 407);
+  for (const char* bad : {"HTTP/1.1 20 x\r\n", "SOCKS 200\r\n", "HTTP/1.1 2000 x\r\n", "HTTP/1.1 abc x\r\n"})
+    EXPECT_FALSE(parse_status_line(bad)) << bad;
+}
+
+TEST(BridgeCommandLine, ReadsBothOptionsAndTheUpstream) {
+  const char* argv[] = {"pclient", "-c", "env:abc.def", "-p", "1080"};
+  auto line = parse_command_line(5, argv);
+  ASSERT_TRUE(line) << line.error();
+  EXPECT_EQ(line->document, "abc.def");
+  EXPECT_EQ(line->port, 1080);
+  for (std::vector<const char*> bad : std::vector<std::vector<const char*>>{
+           {"pclient", "-c", "abc.def", "-p", "1080"},
+           {"pclient", "-c", "env:x", "-p", "0"},
+           {"pclient", "-c", "env:x", "-p", "01x"},
+           {"pclient", "-c", "env:x"},
+           {"pclient", "-c", "env:x", "-p"},
+           {"pclient", "-x", "1", "-c", "env:x", "-p", "1"}})
+    EXPECT_FALSE(parse_command_line(static_cast<int>(bad.size()), bad.data())) << bad.size();
+
+  auto tls = read_upstream(
+      R"({"inbounds":[],"outbounds":[{"protocol":"http","settings":{"servers":[{"address":"p","port":8443,)"
+      R"("users":[{"user":"","pass":""}]}]},"streamSettings":{"network":"tcp","security":"tls",)"
+      R"("tlsSettings":{"allowInsecure":false}}}]})");
+  ASSERT_TRUE(tls) << tls.error();
+  EXPECT_TRUE(tls->tls);
+  EXPECT_TRUE(tls->verify_peer);
+  ASSERT_TRUE(tls->credentials);
+  EXPECT_EQ(tls->credentials->user, "");
+  auto socks = read_upstream(
+      R"({"outbounds":[{"protocol":"socks","settings":{"servers":[{"address":"s","port":1,"users":[]}]}}]})");
+  ASSERT_TRUE(socks);
+  EXPECT_EQ(socks->kind, UpstreamKind::socks);
+  EXPECT_FALSE(socks->credentials);
+  EXPECT_FALSE(read_upstream(R"({"outbounds":[{"protocol":"vmess"}]})"));
+  EXPECT_FALSE(read_upstream("not json"));
+}
+
+TEST(DocumentCipher, DecryptsWhatTheApplicationEncrypts) {
+  for (std::size_t length : {1, 15, 16, 17, 31, 32, 33, 300}) {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) text += static_cast<char>('a' + i % 26);
+    auto encrypted = crypto::encrypt("vexil", text);
+    ASSERT_TRUE(encrypted);
+    auto plain = decrypt_document(*encrypted);
+    ASSERT_TRUE(plain) << length << ": " << plain.error();
+    EXPECT_EQ(*plain, text);
+  }
+  auto encrypted = *crypto::encrypt("vexil", "{\"a\":1}");
+  auto wrong_key = encrypted;
+  wrong_key[0] = wrong_key[0] == 'a' ? 'b' : 'a';
+  for (const std::string& bad : {wrong_key, encrypted.substr(1), encrypted.substr(0, 33), encrypted.substr(0, 32) + ".AAAA",
+                                 encrypted + "A", std::string("no dot")})
+    EXPECT_FALSE(decrypt_document(bad) && *decrypt_document(bad) == "{\"a\":1}") << bad;
+}
+
+}  // namespace
+}  // namespace ondrask::pclient

@@ -1,0 +1,78 @@
+#include "pclient/bridge_config.h"
+
+#include <charconv>
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+namespace ondrask::pclient {
+namespace {
+
+std::optional<std::uint16_t> parse_port(std::string_view text) {
+  unsigned value = 0;
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
+}  // namespace
+
+Result<CommandLine> parse_command_line(int argc, const char* const* argv) {
+  std::optional<std::string> document;
+  std::optional<std::uint16_t> port;
+  for (int i = 1; i < argc; i += 2) {
+    std::string_view option = argv[i];
+    if (i + 1 >= argc) return Failure{"option " + std::string(option) + " needs a value"};
+    std::string_view value = argv[i + 1];
+    if (option == "-c") {
+      if (!value.starts_with("env:")) return Failure{"the configuration must be given as env:<document>"};
+      document = std::string(value.substr(4));
+    } else if (option == "-p") {
+      port = parse_port(value);
+      if (!port) return Failure{"the port must be a number from 1 to 65535"};
+    } else {
+      return Failure{"unknown option " + std::string(option)};
+    }
+  }
+  if (!document || !port) return Failure{"both -c and -p are required"};
+  return CommandLine{std::move(*document), *port};
+}
+
+void wipe_arguments(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) std::memset(argv[i], 0, std::strlen(argv[i]));
+}
+
+Result<Upstream> read_upstream(std::string_view document_json) {
+  try {
+    auto document = nlohmann::json::parse(document_json);
+    const auto& outbound = document.at("outbounds").at(0);
+    const auto& server = outbound.at("settings").at("servers").at(0);
+    Upstream upstream;
+    auto protocol = outbound.at("protocol").get<std::string>();
+    if (protocol == "http") {
+      upstream.kind = UpstreamKind::http;
+    } else if (protocol == "socks") {
+      upstream.kind = UpstreamKind::socks;
+    } else {
+      return Failure{"unsupported outbound protocol " + protocol};
+    }
+    upstream.host = server.at("address").get<std::string>();
+    upstream.port = server.at("port").get<std::uint16_t>();
+    if (auto users = server.find("users"); users != server.end() && !users->empty()) {
+      upstream.credentials = Credentials{users->at(0).at("user").get<std::string>(),
+                                         users->at(0).at("pass").get<std::string>()};
+    }
+    if (auto stream = outbound.find("streamSettings"); stream != outbound.end() && !stream->is_null()) {
+      upstream.tls = stream->value("security", std::string()) == "tls";
+      if (auto tls = stream->find("tlsSettings"); tls != stream->end())
+        upstream.verify_peer = !tls->value("allowInsecure", false);
+    }
+    if (upstream.host.empty()) return Failure{"the outbound has no server address"};
+    return upstream;
+  } catch (const nlohmann::json::exception& e) {
+    return Failure{std::string("unreadable configuration document: ") + e.what()};
+  }
+}
+
+}  // namespace ondrask::pclient

@@ -1,0 +1,45 @@
+#pragma once
+// What the bridge is told on its command line: the encrypted document and the local port, and the
+// upstream proxy that the decrypted document names.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace ondrask::pclient {
+
+struct Credentials {
+  std::string user;
+  std::string pass;
+};
+
+enum class UpstreamKind { http, socks };
+
+struct Upstream {
+  UpstreamKind kind = UpstreamKind::http;
+  std::string host;
+  std::uint16_t port = 0;
+  std::optional<Credentials> credentials;
+  bool tls = false;            // the HTTP proxy is reached over TLS
+  bool verify_peer = true;     // false only when the document says allowInsecure
+};
+
+struct CommandLine {
+  std::string document;  // the text after "env:"
+  std::uint16_t port = 0;
+};
+
+// Reads "-c env:<document> -p <port>" (the two options in either order).
+Result<CommandLine> parse_command_line(int argc, const char* const* argv);
+
+// Overwrites the arguments after the program name, so that the document (credentials and the key
+// beside them) no longer shows in /proc/<pid>/cmdline and the process list.
+void wipe_arguments(int argc, char** argv);
+
+// Reads the outbound of the decrypted configuration document.
+Result<Upstream> read_upstream(std::string_view document_json);
+
+}  // namespace ondrask::pclient

@@ -1,0 +1,74 @@
+#pragma once
+// Just enough HTTP/1.x for a forwarding proxy: the client's request head, the target it names, the
+// head sent on to the upstream, the upstream's status line, and the bridge's own error replies.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace ondrask::pclient {
+
+// Bounds of what the bridge buffers before it knows where a connection goes.
+inline constexpr std::size_t kMaxRequestHead = 64 * 1024;
+inline constexpr std::size_t kMaxResponseHead = 16 * 1024;
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+struct RequestHead {
+  std::string method;
+  std::string target;
+  std::string version;  // "HTTP/1.1" or "HTTP/1.0"
+  std::vector<Header> headers;
+};
+
+// A host (IPv6 without brackets) and a port.
+struct Authority {
+  std::string host;
+  std::uint16_t port = 0;
+};
+
+struct AbsoluteTarget {
+  Authority authority;
+  std::string host_header;     // the authority as written in the URI
+  std::string path_and_query;  // origin form, "/" at least
+};
+
+struct StatusLine {
+  int code = 0;
+  std::string reason;
+};
+
+// Parses a head that ends with CRLF CRLF (included).
+Result<RequestHead> parse_request_head(std::string_view head);
+
+// "host:port" or "[v6]:port" as a CONNECT target.
+Result<Authority> parse_connect_target(std::string_view target);
+
+// "http://host[:port][/path][?query]" as a plain proxied request names it.
+Result<AbsoluteTarget> parse_absolute_http(std::string_view target);
+
+// The authority as it goes into a request line or a Host header.
+std::string authority_text(const Authority& authority);
+
+// The request head to send on: absolute form to an HTTP upstream (which then needs
+// `proxy_authorization`), origin form straight to the origin. Hop-by-hop headers are dropped and
+// the connection is closed after one exchange.
+std::string forwarded_request(const RequestHead& head, const AbsoluteTarget& target, bool absolute_form,
+                              const std::optional<std::string>& proxy_authorization);
+
+// "Basic <base64(user:pass)>".
+std::string basic_credentials(std::string_view user, std::string_view pass);
+
+Result<StatusLine> parse_status_line(std::string_view head);
+
+// A complete reply of the bridge itself, closing the connection.
+std::string error_response(int code, std::string_view reason, std::string_view text);
+
+}  // namespace ondrask::pclient
