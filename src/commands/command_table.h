@@ -57,7 +57,7 @@ inline void answer(host::Reply& reply, const Result<void>& result) {
   reply.resolve(nullptr);
 }
 
-// Each group of commands adds its members; a group whose bodies are not built is not added.
+// Each group of commands adds its members.
 void add_secret_commands(CommandTable& table);
 void add_native_open(CommandTable& table);
 void add_browser_commands(CommandTable& table);

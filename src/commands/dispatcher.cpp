@@ -9,15 +9,9 @@ namespace ondrask::commands {
 CommandDispatcher::CommandDispatcher(CommandEnvironment environment) : environment_(std::move(environment)) {
   add_secret_commands(table_);
   add_native_open(table_);
-#ifdef ONDRASK_HAVE_BROWSER
   add_browser_commands(table_);
-#endif
-#ifdef ONDRASK_HAVE_PING
   add_ping_command(table_);
-#endif
-#ifdef ONDRASK_HAVE_EXCEL
   add_excel_commands(table_);
-#endif
 }
 
 bool CommandDispatcher::dispatch_command(std::string_view name, Json payload, host::Reply& reply) {
