@@ -16,8 +16,6 @@ class CommandDispatcher {
   // once or later from the command's task. False leaves `reply` untouched for the caller to refuse.
   bool dispatch_command(std::string_view name, Json payload, host::Reply& reply);
 
-  bool has(std::string_view name) const { return table_.contains(name); }
-
  private:
   CommandEnvironment environment_;
   CommandTable table_;

@@ -5,7 +5,8 @@
 #include <future>
 
 #include "app/single_instance.h"
-#include "../host/temp_dir.h"
+#include "../support/scoped_env.h"
+#include "../support/temp_dir.h"
 
 namespace ondrask::app {
 namespace {
@@ -35,7 +36,7 @@ TEST(InstanceSocket, SecondStartHandsOverToTheListener) {
 
 TEST(InstanceSocket, DefaultPathIsInAFolderOnlyTheUserEnters) {
   testing::TempDir dir;
-  ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+  testing::ScopedEnv runtime_dir("XDG_RUNTIME_DIR", dir.path().string());
   auto path = InstanceSocket::default_path();
   ASSERT_FALSE(path.empty());
   EXPECT_EQ(path.parent_path().parent_path(), dir.path());

@@ -127,10 +127,9 @@ TEST_F(Launch, ABrowserThatCannotStartTakesItsBridgeDown) {
   TempDir bin;
   std::ofstream(bin.path() / "google-chrome") << "not a program";
   ::chmod((bin.path() / "google-chrome").c_str(), 0644);
-  std::string saved = std::getenv("PATH");
-  ::setenv("PATH", (bin.path().string() + ":" + saved).c_str(), 1);
+  ScopedEnv path("PATH", path_with_first(bin.path()));
   auto reply = start({.id = "broken", .engine = "chrome", .protocol = "http", .host = "127.0.0.1", .port = 9});
-  ::setenv("PATH", saved.c_str(), 1);
+  path.restore();
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(), "启动浏览器失败: Permission denied");
   EXPECT_TRUE(running_children().empty());

@@ -148,8 +148,7 @@ TEST(RealBrowser, StartsThroughBridgeAndSocksUpstreamAndStopsOverDevTools) {
                             << " --no-sandbox --headless --disable-gpu --disable-background-networking"
                                " --disable-component-update --disable-sync --proxy-bypass-list='<-loopback>' \"$@\"\n";
     ::chmod(launcher.c_str(), 0755);
-    std::string saved_path = std::getenv("PATH");
-    ::setenv("PATH", (bin.path().string() + ":" + saved_path).c_str(), 1);
+    ScopedEnv path("PATH", path_with_first(bin.path()));
 
     {
       TestApp app;
@@ -173,7 +172,7 @@ TEST(RealBrowser, StartsThroughBridgeAndSocksUpstreamAndStopsOverDevTools) {
         discard_instance("real");
         ASSERT_TRUE(app.wait_for_event("browser-exit", "real", attempt + 1, std::chrono::seconds(30)));
       }
-      ::setenv("PATH", saved_path.c_str(), 1);
+      path.restore();
       ASSERT_TRUE(serves_chromium(debug_port));
 
       bool seen = false;

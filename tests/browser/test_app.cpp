@@ -10,6 +10,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <spdlog/sinks/base_sink.h>
 
 #include "browser/running_browsers.h"
 #include "core/logging.h"
@@ -17,65 +18,13 @@
 
 namespace ondrask::testing {
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "ondrask-test-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
-TestApp::TestApp() : data_dir_(temp_.path() / "data"), resource_dir_(ONDRASK_TEST_RESOURCE_DIR) {}
+TestApp::TestApp()
+    : TestAppHandle({.resource_dir = ONDRASK_TEST_RESOURCE_DIR, .record_events = true, .blocking_threads = 4}) {}
 
 TestApp::~TestApp() {
-  // Nothing may outlive the handle that the watchers hold.
   browser::close_all_browsers_blocking(*this);
   browser::wait_for_exit_watchers(std::chrono::seconds(30));
   runtime_.join();
-  blocking_.join();
-}
-
-void TestApp::emit(std::string_view event, const nlohmann::json& payload) {
-  Event recorded{std::string(event), payload};
-  std::function<void(const Event&)> hook;
-  {
-    std::lock_guard guard(mutex_);
-    hook = hook_;
-  }
-  if (hook) hook(recorded);
-  {
-    std::lock_guard guard(mutex_);
-    events_.push_back(std::move(recorded));
-  }
-  emitted_.notify_all();
-}
-
-Result<std::shared_ptr<store::SettingsStore>> TestApp::settings_store(std::string_view name) {
-  return stores_.open_named(data_dir_, name);
-}
-
-void TestApp::on_emit(std::function<void(const Event&)> hook) {
-  std::lock_guard guard(mutex_);
-  hook_ = std::move(hook);
-}
-
-std::vector<Event> TestApp::events() {
-  std::lock_guard guard(mutex_);
-  return events_;
-}
-
-bool TestApp::wait_for_event(const std::string& name, const nlohmann::json& payload, std::size_t count,
-                             std::chrono::milliseconds timeout) {
-  std::unique_lock guard(mutex_);
-  return emitted_.wait_for(guard, timeout, [&] {
-    std::size_t seen = 0;
-    for (const auto& event : events_)
-      if (event.name == name && event.payload == payload) ++seen;
-    return seen >= count;
-  });
 }
 
 class LogCapture::Sink : public spdlog::sinks::base_sink<std::mutex> {
@@ -112,15 +61,10 @@ bool LogCapture::contains(const std::string& line) {
   return false;
 }
 
-FakeBrowserOnPath::FakeBrowserOnPath() {
+FakeBrowserOnPath::FakeBrowserOnPath() : path_("PATH", path_with_first(bin_.path())) {
   for (const char* name : {"google-chrome", "microsoft-edge", "brave-browser"})
     std::filesystem::create_symlink(ONDRASK_FAKE_BROWSER, bin_.path() / name);
-  const char* path = std::getenv("PATH");
-  saved_path_ = path ? path : "";
-  ::setenv("PATH", (bin_.path().string() + ":" + saved_path_).c_str(), 1);
 }
-
-FakeBrowserOnPath::~FakeBrowserOnPath() { ::setenv("PATH", saved_path_.c_str(), 1); }
 
 namespace {
 std::optional<nlohmann::json> read_json_file(const std::filesystem::path& path) {

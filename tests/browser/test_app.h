@@ -4,101 +4,42 @@
 // put first on PATH under the engines' launcher names.
 
 #include <chrono>
-#include <condition_variable>
+#include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <future>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/thread_pool.hpp>
-#include <boost/asio/detached.hpp>
 #include <nlohmann/json.hpp>
-#include <spdlog/sinks/base_sink.h>
 
+#include "../support/run_coroutine.h"
+#include "../support/scoped_env.h"
+#include "../support/temp_dir.h"
+#include "../support/test_app.h"
 #include "browser/launch.h"
-#include "core/app_handle.h"
-#include "store/settings_store.h"
 
 namespace ondrask::testing {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-struct Event {
-  std::string name;
-  nlohmann::json payload;
-};
-
-class TestApp : public AppHandle {
+// The browser suite's handle: the build's resource folder (with the bridge program), recorded
+// events, and a runtime of its own for command bodies.
+class TestApp : public TestAppHandle {
  public:
   TestApp();
+  // The exit watchers hold the handle: every instance is closed and watched out before the pools
+  // stop.
   ~TestApp() override;
-
-  std::filesystem::path resource_dir() const override { return resource_dir_; }
-  std::filesystem::path app_data_dir() const override { return data_dir_; }
-  void emit(std::string_view event, const nlohmann::json& payload) override;
-  boost::asio::any_io_executor blocking_executor() override { return blocking_.get_executor(); }
-  Result<std::shared_ptr<store::SettingsStore>> settings_store(std::string_view name) override;
-
-  void set_resource_dir(std::filesystem::path dir) { resource_dir_ = std::move(dir); }
-  void set_data_dir(std::filesystem::path dir) { data_dir_ = std::move(dir); }
-  // Runs inside emit, before the event is recorded (to look at the table at that moment).
-  void on_emit(std::function<void(const Event&)> hook);
-
-  std::vector<Event> events();
-  // Waits until an event with that name and payload has been emitted `count` times.
-  bool wait_for_event(const std::string& name, const nlohmann::json& payload, std::size_t count = 1,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
   // Runs a command body on the runtime and waits for it.
   template <class T>
   T run(boost::asio::awaitable<T> task) {
-    std::promise<T> promise;
-    auto future = promise.get_future();
-    boost::asio::co_spawn(
-        runtime_,
-        [&promise, task = std::move(task)]() mutable -> boost::asio::awaitable<void> {
-          try {
-            if constexpr (std::is_void_v<T>) {
-              co_await std::move(task);
-              promise.set_value();
-            } else {
-              promise.set_value(co_await std::move(task));
-            }
-          } catch (...) {
-            promise.set_exception(std::current_exception());
-          }
-        },
-        boost::asio::detached);
-    return future.get();
+    return run_on(runtime_.get_executor(), std::move(task));
   }
-  boost::asio::thread_pool& runtime() { return runtime_; }
-
-  const std::filesystem::path& root() const { return temp_.path(); }
 
  private:
-  TempDir temp_;
-  std::filesystem::path data_dir_;
-  std::filesystem::path resource_dir_;
   boost::asio::thread_pool runtime_{4};
-  boost::asio::thread_pool blocking_{4};
-  store::StoreCollection stores_;
-  std::mutex mutex_;
-  std::condition_variable emitted_;
-  std::vector<Event> events_;
-  std::function<void(const Event&)> hook_;
 };
 
 // Log lines written while it lives, as "level|message".
@@ -118,12 +59,11 @@ class LogCapture {
 class FakeBrowserOnPath {
  public:
   FakeBrowserOnPath();
-  ~FakeBrowserOnPath();
   const std::filesystem::path& bin() const { return bin_.path(); }
 
  private:
   TempDir bin_;
-  std::string saved_path_;
+  ScopedEnv path_;
 };
 
 // The fake browser's record of one launch in `user_data_dir` (waits for it).

@@ -7,39 +7,18 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "commands/dispatcher.h"
-#include "store/settings_store.h"
-#include "../host/temp_dir.h"
+#include "../support/temp_dir.h"
+#include "../support/test_app.h"
 
 namespace ondrask::commands {
 namespace {
 
 using nlohmann::json;
 
-// A command whose body is not part of this build is not registered: its cases are skipped.
-#define REQUIRE_COMMAND(name) \
-  if (!dispatcher->has(name)) GTEST_SKIP() << name << " is not part of this build"
-
-class RecordingApp : public AppHandle {
- public:
-  explicit RecordingApp(std::filesystem::path data) : data_(std::move(data)) {}
-  std::filesystem::path resource_dir() const override { return data_; }
-  std::filesystem::path app_data_dir() const override { return data_; }
-  void emit(std::string_view, const nlohmann::json&) override {}
-  boost::asio::any_io_executor blocking_executor() override { return blocking_.get_executor(); }
-  Result<std::shared_ptr<store::SettingsStore>> settings_store(std::string_view name) override {
-    return stores_.open_named(data_, name);
-  }
-  ~RecordingApp() override { blocking_.join(); }
-
- private:
-  std::filesystem::path data_;
-  boost::asio::thread_pool blocking_{2};
-  store::StoreCollection stores_;
-};
-
 class Dispatch : public ::testing::Test {
  protected:
-  Dispatch() : app(dir.path()) {
+  // The temporary folder is both the resource and the data folder; events go nowhere.
+  Dispatch() : app({.resource_dir = dir.path(), .data_dir = dir.path()}) {
     CommandEnvironment env;
     env.app = &app;
     env.runtime = runtime.get_executor();
@@ -86,7 +65,7 @@ class Dispatch : public ::testing::Test {
   }
 
   testing::TempDir dir;
-  RecordingApp app;
+  testing::TestAppHandle app;
   boost::asio::thread_pool runtime{2};
   std::vector<std::string> opened;
   std::unique_ptr<CommandDispatcher> dispatcher;
@@ -99,7 +78,6 @@ TEST_F(Dispatch, NamesAreExactAndUnknownOnesAreNotHandled) {
 }
 
 TEST_F(Dispatch, StartBrowserDecodesInOrderAndStopsAtTheFirstRefusal) {
-  REQUIRE_COMMAND("start_browser");
   struct Case {
     json payload;
     std::string refused_key;  // empty: decoding passes and the body answers
@@ -132,7 +110,6 @@ TEST_F(Dispatch, StartBrowserDecodesInOrderAndStopsAtTheFirstRefusal) {
 }
 
 TEST_F(Dispatch, OtherTasksRefuseWrongKindsAndRunWithoutArguments) {
-  REQUIRE_COMMAND("stop_browser");
   EXPECT_NE(rejection("stop_browser", {{"id", 42}}).find("`id` for command `stop_browser`"), std::string::npos);
   EXPECT_EQ(resolution("stop_browser", {{"id", "not-running"}}), nullptr);
   EXPECT_EQ(resolution("get_running_browser_list", "not an object"), json::array());
@@ -141,14 +118,12 @@ TEST_F(Dispatch, OtherTasksRefuseWrongKindsAndRunWithoutArguments) {
 }
 
 TEST_F(Dispatch, PingRefusesOptionsOfTheWrongKind) {
-  REQUIRE_COMMAND("ping");
   EXPECT_NE(rejection("ping", {{"options", "socks5://x"}}).find("`options` for command `ping`"), std::string::npos);
   EXPECT_NE(rejection("ping", {{"options", {{"protocol", "http"}, {"host", "127.0.0.1"}}}}).find("`port`"),
             std::string::npos);
 }
 
 TEST_F(Dispatch, ExcelCommandsDecodePathAndData) {
-  REQUIRE_COMMAND("export_excel");
   auto file = (dir.path() / "list.xlsx").string();
   EXPECT_NE(rejection("export_excel", {{"path", file}}).find("`data` for command `export_excel`"), std::string::npos);
   EXPECT_NE(rejection("export_excel", {{"path", file}, {"data", {{{"id", "x"}}}}}).find("`data`"), std::string::npos);

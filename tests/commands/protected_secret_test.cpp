@@ -3,7 +3,7 @@
 
 #include "crypto/protected_secret.h"
 #include "crypto/user_key.h"
-#include "../host/temp_dir.h"
+#include "../support/temp_dir.h"
 
 namespace ondrask::crypto {
 namespace {

@@ -7,6 +7,7 @@
 
 #include "browser/proxy/proxy_config.h"
 #include "crypto/bridge_cipher.h"
+#include "../support/temp_dir.h"
 
 namespace ondrask::crypto {
 namespace {
@@ -24,17 +25,14 @@ std::string hex_of(std::string_view bytes) {
 // Decrypts with the openssl command line, an implementation independent of ours.
 std::string openssl_decrypt(const std::string& encrypted) {
   auto key = encrypted.substr(0, 32);
-  auto dir = std::filesystem::temp_directory_path() / ("cipher-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  testing::TempDir dir;
   std::ofstream(dir / "in.b64") << encrypted.substr(33);
   std::string command = "openssl enc -d -aes-256-cbc -base64 -A -K " + hex_of(key) + " -iv " +
                         hex_of(key.substr(0, 16)) + " -in " + (dir / "in.b64").string() + " -out " +
                         (dir / "out.bin").string();
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   std::ifstream in(dir / "out.bin", std::ios::binary);
-  std::string plain((std::istreambuf_iterator<char>(in)), {});
-  std::filesystem::remove_all(dir);
-  return plain;
+  return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
 TEST(BridgeCipher, CiphertextIsPaddedToWholeBlocks) {

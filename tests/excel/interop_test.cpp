@@ -6,12 +6,13 @@
 #include "excel/excel_data.h"
 #include "excel/exporter.h"
 #include "excel/importer.h"
+#include "../support/temp_dir.h"
 #include "test_support.h"
 
 namespace ondrask::excel {
 namespace {
 
-using testing::TempDir;
+using ondrask::testing::TempDir;
 
 // Rows of comma-separated values with double-quoted fields that may hold commas, quotes and line
 // breaks.

@@ -1,10 +1,8 @@
 #include "test_support.h"
 
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -14,18 +12,6 @@
 #include "platform/process.h"
 
 namespace ondrask::excel::testing {
-
-TempDir::TempDir() {
-  std::random_device random;
-  path_ = std::filesystem::temp_directory_path() / ("excel-test-" + std::to_string(getpid()) + "-" +
-                                                    std::to_string(random()));
-  std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
 
 void write_zip(const std::filesystem::path& path, const Entries& entries) {
   zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);

@@ -1,6 +1,6 @@
 #pragma once
-// Shared helpers of the workbook tests: a private temporary folder, hand-made zip packages, and
-// bounded runs of the independent readers (openpyxl, LibreOffice).
+// Shared helpers of the workbook tests: the quiet log, hand-made zip packages, and bounded runs
+// of the independent readers (openpyxl, LibreOffice).
 
 #include <chrono>
 #include <filesystem>
@@ -19,19 +19,6 @@ namespace ondrask::excel::testing {
 class QuietLog : public ::testing::Environment {
  public:
   void SetUp() override { log::install_subscriber(log::Filter::off(), std::make_shared<spdlog::sinks::null_sink_mt>()); }
-};
-
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
 };
 
 using Entries = std::vector<std::pair<std::string, std::string>>;

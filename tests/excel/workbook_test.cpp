@@ -12,12 +12,13 @@
 #include "excel/exporter.h"
 #include "excel/importer.h"
 #include "excel/workbook_records.h"
+#include "../support/temp_dir.h"
 #include "test_support.h"
 
 namespace ondrask::excel {
 namespace {
 
-using testing::TempDir;
+using ondrask::testing::TempDir;
 
 // The import's log line is checked in one test; elsewhere it would only fill the output.
 const auto* const kQuietLog = ::testing::AddGlobalTestEnvironment(new testing::QuietLog);

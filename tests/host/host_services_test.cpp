@@ -5,7 +5,7 @@
 #include "host/capability.h"
 #include "host/host_services.h"
 #include "host/migrations.h"
-#include "temp_dir.h"
+#include "../support/temp_dir.h"
 
 namespace ondrask::host {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "host/migrations.h"
 #include "host/sql_service.h"
-#include "temp_dir.h"
+#include "../support/temp_dir.h"
 
 namespace ondrask::host {
 namespace {

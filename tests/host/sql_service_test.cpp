@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "host/sql_service.h"
-#include "temp_dir.h"
+#include "../support/temp_dir.h"
 
 namespace ondrask::host {
 namespace {

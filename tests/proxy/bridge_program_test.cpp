@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "browser/proxy/bridge_process.h"
+#include "../support/scoped_env.h"
 #include "peers.h"
 #include "test_app.h"
 
@@ -99,12 +100,11 @@ class ThroughUpstream : public ::testing::TestWithParam<UpstreamCase> {
         backend_ = start_squid(dir_);
         ASSERT_TRUE(backend_->ready());
         upstream_ = start_stunnel(dir_, backend_->port());
-        ::setenv("SSL_CERT_FILE", test_ca().ca_file.c_str(), 1);  // inherited by the bridge
+        ssl_cert_file_.emplace("SSL_CERT_FILE", test_ca().ca_file.string());  // inherited by the bridge
         break;
     }
     ASSERT_TRUE(upstream_->ready());
   }
-  void TearDown() override { ::unsetenv("SSL_CERT_FILE"); }
 
   std::string protocol() const {
     switch (GetParam().kind) {
@@ -118,6 +118,7 @@ class ThroughUpstream : public ::testing::TestWithParam<UpstreamCase> {
   std::unique_ptr<Origin> origin_;
   std::unique_ptr<Peer> backend_;
   std::unique_ptr<Peer> upstream_;
+  std::optional<ScopedEnv> ssl_cert_file_;  // set for the TLS upstream only
 };
 
 TEST_P(ThroughUpstream, ReachesTheOriginPlainAndThroughATunnel) {

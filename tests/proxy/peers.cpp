@@ -19,19 +19,6 @@ namespace ondrask::testing {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "ondrask-proxy-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-  // Peers that drop root (nginx workers, squid) must reach their files.
-  fs::permissions(path_, fs::perms::all);
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
 void write_file(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
   fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
@@ -54,6 +41,9 @@ sockaddr_in loopback(std::uint16_t port) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   return address;
 }
+
+// Peers that drop root (nginx workers, squid) must reach their files.
+void open_to_peers(const TempDir& dir) { fs::permissions(dir.path(), fs::perms::all); }
 
 // Orphaned helpers of a stopped peer come to this process instead of the non-reaping PID 1.
 const bool subreaper = [] { return ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }();
@@ -140,6 +130,7 @@ Peer::~Peer() {
 const TestCa& test_ca() {
   static TempDir dir;
   static const TestCa ca = [] {
+    open_to_peers(dir);
     const auto& d = dir.path();
     TestCa made{d / "ca.pem", d / "server.pem", d / "server.key", d / "untrusted.pem", d / "untrusted.key"};
     write_file(d / "ext", "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1\n");
@@ -166,6 +157,7 @@ const TestCa& test_ca() {
 
 std::unique_ptr<Origin> start_origin() {
   auto origin = std::make_unique<Origin>();
+  open_to_peers(origin->dir);
   const auto& d = origin->dir.path();
   const auto& ca = test_ca();
   origin->http_port = free_port();
@@ -210,6 +202,7 @@ std::unique_ptr<Peer> start_microsocks(const TempDir&) {
 }
 
 std::unique_ptr<Peer> start_tinyproxy(const TempDir& dir) {
+  open_to_peers(dir);
   auto port = free_port();
   auto conf = dir.path() / "tinyproxy.conf";
   write_file(conf, "Port " + std::to_string(port) + "\nListen 127.0.0.1\nTimeout 30\nMaxClients 100\n"
@@ -219,6 +212,7 @@ std::unique_ptr<Peer> start_tinyproxy(const TempDir& dir) {
 }
 
 std::unique_ptr<Peer> start_squid(const TempDir& dir) {
+  open_to_peers(dir);
   auto port = free_port();
   const auto& d = dir.path();
   bool hashed = run_program("/bin/sh", {"-c", "printf '%s:%s\\n' \"$0\" \"$(openssl passwd -apr1 \"$1\")\" > \"$2\"",
@@ -237,6 +231,7 @@ std::unique_ptr<Peer> start_squid(const TempDir& dir) {
 }
 
 std::unique_ptr<Peer> start_stunnel(const TempDir& dir, std::uint16_t backend, bool trusted) {
+  open_to_peers(dir);
   auto port = free_port();
   const auto& ca = test_ca();
   auto conf = dir.path() / ("stunnel-" + std::to_string(port) + ".conf");

@@ -12,21 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "../support/temp_dir.h"
 #include "platform/process.h"
 
 namespace ondrask::testing {
-
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 void write_file(const std::filesystem::path& path, const std::string& text);
 std::string read_file(const std::filesystem::path& path);
@@ -83,6 +72,8 @@ struct Origin {
 };
 std::unique_ptr<Origin> start_origin();
 
+// The peers' files go into `dir`, which they open to everyone: peers that drop root (squid)
+// must still reach them.
 std::unique_ptr<Peer> start_microsocks(const TempDir& dir);  // with kUser/kPass
 std::unique_ptr<Peer> start_tinyproxy(const TempDir& dir);   // BasicAuth kUser/kPass (401 on bad ones)
 std::unique_ptr<Peer> start_squid(const TempDir& dir);       // basic auth kUser/kPass (407 on bad ones)

@@ -11,6 +11,7 @@
 
 #include "browser/proxy/ping.h"
 #include "core/logging.h"
+#include "../support/scoped_env.h"
 #include "peers.h"
 #include "test_app.h"
 
@@ -40,16 +41,16 @@ class Ping : public ::testing::Test {
     return result;
   }
 
-  TestApp app_;
+  ProxyTestApp app_;
   TempDir dir_;
   std::unique_ptr<Origin> origin_;
   std::ostringstream log_;
 };
 
 TEST_F(Ping, WithoutAProxyAsksTheFirstEndpoint) {
-  ::setenv("https_proxy", "http://127.0.0.1:1", 1);  // a check without options honours the environment
+  ScopedEnv proxy_env("https_proxy", "http://127.0.0.1:1");  // a check without options honours the environment
   auto refused = check(std::nullopt, endpoints());
-  ::unsetenv("https_proxy");
+  proxy_env.set(std::nullopt);
   EXPECT_FALSE(refused);
 
   auto info = check(std::nullopt, endpoints());
@@ -148,14 +149,14 @@ TEST_F(Ping, GivesUpAfterItsTotalTimeLimit) {
 
 TEST_F(Ping, TheCommandTakesItsEndpointsFromTheSettings) {
   // Read once per process, on first use: this test sets them first.
-  ::setenv("ONDRASK_IP_INFO_URL", ("http://127.0.0.1:" + std::to_string(origin_->http_port) + "/json").c_str(), 1);
+  ScopedEnv url("ONDRASK_IP_INFO_URL", "http://127.0.0.1:" + std::to_string(origin_->http_port) + "/json");
   auto info = run(ping(app_, std::nullopt));
   ASSERT_TRUE(info) << info.error();
   EXPECT_EQ(info->ip, "192.0.2.1");
 }
 
 TEST_F(Ping, ABridgeThatCannotStartFailsTheCheck) {
-  TestApp missing(dir_.path());
+  ProxyTestApp missing(dir_.path());
   auto result = run(ping(missing, ProxyOptions{"socks5", "127.0.0.1", 1, {}, {}}, endpoints()));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "无法Ping通:No such file or directory");

@@ -89,14 +89,14 @@ TEST(StartProxy, TerminatesABridgeThatNeverListens) {
 
 TEST(StartProxy, FailsAtOnceWhenTheProgramIsMissing) {
   TempDir dir;  // no tools/pclient in it
-  TestApp app(dir.path());
+  ProxyTestApp app(dir.path());
   auto begin = Clock::now();
   auto started = run(start_proxy(app, kOptions));
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error(), "No such file or directory");
   EXPECT_LT(Clock::now() - begin, 4000ms) << "no readiness wait for a process that never started";
 
-  TestApp without_resources("");
+  ProxyTestApp without_resources("");
   EXPECT_THROW(run(start_proxy(without_resources, kOptions)), std::logic_error);
 }
 
