@@ -6,6 +6,7 @@ import { createServer, connect } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import assert from "node:assert/strict";
 import { remote } from "webdriverio";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -14,6 +15,14 @@ export const appBinary = process.env.ONDRASK_APP ?? join(root, "build/dev/bin/va
 export const fakeBrowser = process.env.ONDRASK_FAKE_BROWSER ?? join(root, "build/dev/bin/fake_browser");
 export const x11Close = process.env.ONDRASK_X11_CLOSE ?? join(root, "build/e2e/x11-close");
 export const productName = "浏览器Vantorel";
+
+// A build-time setting of the interface that the application under test was built with.
+export function interfaceSetting(name) {
+  const file = join(dirname(dirname(appBinary)), "ui", "build-settings.txt");
+  if (!existsSync(file)) return null;
+  const line = readFileSync(file, "utf8").split("\n").find((l) => l.startsWith(`${name}=`));
+  return line ? line.slice(name.length + 1) : null;
+}
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -65,14 +74,18 @@ export function makeHome() {
     ...folders,
     PATH: `${bin}:${process.env.PATH}`,
     ASAN_OPTIONS: "detect_leaks=0",
+    UBSAN_OPTIONS: `print_stacktrace=1:suppressions=${join(here, "tools/ubsan.supp")}`,
     // The web process would keep writing its shader cache into the home while it is removed.
     MESA_SHADER_CACHE_DISABLE: "true",
+    // The about page's video makes GStreamer write its plugin registry, late; keep it out of the home.
+    GST_REGISTRY: join(tmpdir(), "ondrask-e2e-gstreamer-registry.bin"),
     ONDRASK_LOG: "info",
   };
   return {
     base,
     env,
     dataDir: join(folders.XDG_DATA_HOME, "com.ondrask.app"),
+    databaseFile: join(folders.XDG_CONFIG_HOME, "com.ondrask.app", "data_1.0.3.db"),
     profileDir(id) {
       return join(folders.XDG_DATA_HOME, "com.ondrask.app", "browsers", id);
     },
@@ -80,6 +93,17 @@ export function makeHome() {
     configureFakeBrowser(id, behaviour) {
       mkdirSync(this.profileDir(id), { recursive: true });
       writeFileSync(join(this.profileDir(id), "fake-browser.json"), JSON.stringify(behaviour));
+    },
+    // What the fake browser of an instance was started with: {args, env, pid, ...} or null.
+    fakeBrowserLaunch(id, root = null) {
+      const file = join(root ? join(root, "browsers", id) : this.profileDir(id), "fake-browser-launch.json");
+      return existsSync(file) ? JSON.parse(readFileSync(file, "utf8")) : null;
+    },
+    // Rows of a query on the application's database file, read beside the running application.
+    async query(sql) {
+      const result = await run("sqlite3", ["-readonly", "-json", this.databaseFile, sql]);
+      if (result.code !== 0) throw new Error(`sqlite3: ${result.stderr}`);
+      return result.stdout.trim() ? JSON.parse(result.stdout) : [];
     },
     fakeBrowserExit(id) {
       const file = join(this.profileDir(id), "fake-browser-exit.json");
@@ -118,9 +142,12 @@ export function start(program, args, env) {
 }
 
 // A WebDriver session on the application's window. The application runs under a small wrapper
-// that records its exit code, since WebKitWebDriver is its parent.
-export async function openSession(home) {
+// that records its exit code, since WebKitWebDriver is its parent. With `dialogs`, the application's
+// file, folder and message dialogs answer from a queue that the test fills (answerDialogs).
+export async function openSession(home, { dialogs = false } = {}) {
   const port = await freePort();
+  const dialogAnswers = join(home.base, "dialog-answers.json");
+  const appArgs = ["--automation", ...(dialogs ? [`--test-dialog-answers=${dialogAnswers}`] : [])];
   const exitFile = join(home.base, "app-exit-code");
   const pidFile = join(home.base, "app-pid");
   const env = { ...home.env, ONDRASK_APP: appBinary, ONDRASK_EXIT_FILE: exitFile, ONDRASK_PID_FILE: pidFile };
@@ -132,7 +159,7 @@ export async function openSession(home) {
     logLevel: "error",
     connectionRetryCount: 0,
     capabilities: {
-      "webkitgtk:browserOptions": { binary: join(here, "tools/run-app.sh"), args: ["--automation"] },
+      "webkitgtk:browserOptions": { binary: join(here, "tools/run-app.sh"), args: appArgs },
     },
   });
   await waitFor("the start page", () =>
@@ -141,6 +168,16 @@ export async function openSession(home) {
   return {
     browser,
     exitFile,
+    // The answers of the next dialogs, in order: {paths: [...]} for open, {path} for save,
+    // {agree} for a message; anything else cancels.
+    answerDialogs(answers) {
+      writeFileSync(dialogAnswers, JSON.stringify(answers));
+    },
+    // The dialogs the application asked for so far, with their options.
+    askedDialogs() {
+      const file = `${dialogAnswers}.asked`;
+      return existsSync(file) ? readFileSync(file, "utf8").trim().split("\n").filter(Boolean).map((l) => JSON.parse(l)) : [];
+    },
     appExitCode() {
       return existsSync(exitFile) ? Number(readFileSync(exitFile, "utf8").trim()) : null;
     },
@@ -172,6 +209,7 @@ export async function openSession(home) {
         await waitFor("the application's end", () => this.appExitCode() !== null, { timeout: 5000 }).catch(() => {});
       }
       await driver.stop();
+      if (process.env.ONDRASK_E2E_APP_OUTPUT) process.stderr.write(driver.output());
     },
   };
 }
@@ -193,4 +231,179 @@ export async function busNameOf(pid) {
 export function activateQuit(busName) {
   return run("gdbus", ["call", "--session", "--dest", busName, "--object-path", "/com/ondrask/app", "--method",
     "org.gtk.Actions.Activate", "quit", "[]", "{}"]);
+}
+
+// ---- Driving the interface as a user does -------------------------------------------------------
+
+const xpathText = (text) => (text.includes("'") ? `concat('${text.replaceAll("'", "', \"'\", '")}')` : `'${text}'`);
+
+// Notifications stay for seconds only; the recorder keeps every one shown since it was installed.
+export async function recordAlerts(browser) {
+  await browser.execute(() => {
+    if (window.__alerts) return;
+    window.__alerts = [];
+    const seen = new WeakSet();
+    const scan = () => {
+      for (const element of document.querySelectorAll('[role="alert"][data-type]')) {
+        if (seen.has(element)) continue;
+        seen.add(element);
+        window.__alerts.push({ type: element.dataset.type, text: element.textContent.trim() });
+      }
+    };
+    new MutationObserver(scan).observe(document.body, { childList: true, subtree: true });
+    scan();
+  });
+}
+
+// Waits for a notification of that type and text and takes it off the record.
+export async function expectAlert(browser, type, text, timeout = 15000) {
+  try {
+    await waitFor(`the ${type} notification "${text}"`, () =>
+      browser.execute(
+        (wantType, wantText) => {
+          const index = window.__alerts.findIndex((a) => a.type === wantType && a.text === wantText);
+          if (index < 0) return false;
+          window.__alerts.splice(index, 1);
+          return true;
+        },
+        type,
+        text,
+      ),
+      { timeout },
+    );
+  } catch (error) {
+    const shown = await browser.execute(() => window.__alerts);
+    throw new Error(`${error.message}; shown: ${JSON.stringify(shown)}`);
+  }
+}
+
+// Clicks once nothing (an overlay, a closing dialog) covers the element any more.
+export async function click(element, what = "the element") {
+  await element.waitForDisplayed({ timeout: 10000 });
+  let lastError;
+  const deadline = Date.now() + 10000;
+  while (Date.now() < deadline) {
+    const uncovered = await element.execute(function (target) {
+      target.scrollIntoView({ block: "center" });
+      const box = target.getBoundingClientRect();
+      const top = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      return top !== null && (target.contains(top) || top.contains(target) || target.control === top || top.control === target);
+    });
+    if (!uncovered) {
+      await sleep(100);
+      continue;
+    }
+    try {
+      await element.click();
+      return;
+    } catch (error) {
+      lastError = error;
+      await sleep(150);
+    }
+  }
+  throw new Error(`cannot click ${what}: ${lastError?.message}`);
+}
+
+// A button or link by its visible label; `scope` narrows it (e.g. "//*[@role='dialog']").
+export function control(browser, label, scope = "") {
+  const text = xpathText(label);
+  return browser.$(
+    `${scope}//*[self::button or self::a][normalize-space(text())=${text} or .//*[normalize-space(text())=${text}]]`,
+  );
+}
+
+export async function clickControl(browser, label, scope = "") {
+  await click(control(browser, label, scope), `"${label}"`);
+}
+
+// The confirm dialog of the page: checks its body and presses one of its buttons.
+export async function answerConfirm(browser, { title, body, press }) {
+  const dialog = "//*[@role='dialog']";
+  await waitFor(`the dialog "${title}"`, () =>
+    browser.execute((t) => [...document.querySelectorAll('[role="dialog"]')].some((d) => d.textContent.includes(t)), title),
+  );
+  if (body !== undefined) {
+    const text = await browser.execute(() => document.querySelector('[role="dialog"]').innerText);
+    for (const line of [body].flat()) assert.ok(text.includes(line), `the dialog says ${JSON.stringify(text)}, not ${line}`);
+  }
+  await clickControl(browser, press, dialog);
+  await waitFor("the dialog to close", () => browser.execute(() => !document.querySelector('[role="dialog"]')));
+}
+
+// The form field with that label (or accessible name).
+export async function field(browser, label) {
+  const find = () => browser.execute((text) => {
+    const ownText = (node) => [...node.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => n.textContent).join("").trim();
+    const label = [...document.querySelectorAll("label")].find((l) => ownText(l) === text);
+    const control =
+      (label && (label.control ?? document.getElementById(label.htmlFor))) ||
+      document.querySelector(`input[aria-label="${text}"]`) ||
+      document.querySelector(`input[placeholder="${text}"]`);
+    if (!control) return null;
+    const key = `f${Math.random().toString(36).slice(2)}`;
+    control.setAttribute("data-e2e", key);
+    return key;
+  }, label);
+  const key = await waitFor(`the field "${label}"`, find, { timeout: 10000 });
+  return browser.$(`[data-e2e="${key}"]`);
+}
+
+// Replaces the field's text by typing, as a user would after selecting it all.
+export async function typeInto(browser, label, text) {
+  const input = await field(browser, label);
+  await click(input, `the field "${label}"`);
+  await browser.execute((element) => element.select(), input);
+  await input.addValue(text === "" ? "\uE003" : text);
+  return input;
+}
+
+export async function fieldValue(browser, label) {
+  return browser.execute((element) => element.value, await field(browser, label));
+}
+
+export function pathname(browser) {
+  return browser.execute(() => location.pathname);
+}
+
+export async function waitForPath(browser, test) {
+  const matches = typeof test === "string" ? (p) => p === test : (p) => test.test(p);
+  return waitFor(`the page ${test}`, async () => matches(await pathname(browser)));
+}
+
+// The side navigation: a click on a link, never a reload.
+export async function navigate(browser, label, path) {
+  await click(browser.$(`//nav//a[normalize-space()=${xpathText(label)}]`), `the link "${label}"`);
+  await waitForPath(browser, path);
+}
+
+// The rows the list shows: their cells' texts, running state and selection.
+export function listRows(browser) {
+  return browser.execute(() =>
+    [...document.querySelectorAll('[data-testid="browser-row"]')].map((row) => ({
+      name: row.cells[2].textContent.trim(),
+      cells: [...row.cells].map((cell) => cell.textContent.trim()),
+      tags: [...row.querySelectorAll('[data-testid="tag-pill"]')].map((pill) => pill.textContent.trim()),
+      running: row.querySelector('[aria-label="关闭"]') !== null,
+      selected: row.querySelector('[aria-label="Select row"]').checked,
+    })),
+  );
+}
+
+export async function waitForRows(browser, what, check) {
+  let rows = [];
+  try {
+    return await waitFor(what, async () => {
+      rows = await listRows(browser);
+      return check(rows) && rows;
+    });
+  } catch (error) {
+    throw new Error(`${error.message}; rows: ${JSON.stringify(rows.map((r) => [r.name, r.running]))}`);
+  }
+}
+
+// A control of the row with that name: "启动", "关闭", "编辑", "删除" or "Select row".
+export function rowControl(browser, name, label) {
+  return browser.$(
+    `//tr[@data-testid='browser-row'][td[3][normalize-space()=${xpathText(name)}]]//*[@aria-label=${xpathText(label)}]`,
+  );
 }

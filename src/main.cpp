@@ -10,6 +10,7 @@
 
 #include "app/app_context.h"
 #include "app/application.h"
+#include "app/start_options.h"
 #include "core/logging.h"
 
 namespace {
@@ -33,10 +34,7 @@ void* create_context(void* data) {
 int main(int argc, char** argv) {
   ondrask::log::install_subscriber();
 
-  ondrask::app::StartOptions options;
-  // The command line is otherwise not read: a second start's arguments have no effect.
-  for (int i = 1; i < argc; ++i)
-    if (std::string_view(argv[i]) == "--automation") options.automation = true;
+  auto options = ondrask::app::read_start_options(argc, argv);
 
   StartupThread startup;
   pthread_attr_t attributes;

@@ -24,7 +24,7 @@ std::filesystem::path cache_dir() {
   return platform::app_data_dir() / "cache";
 }
 
-host::HostParts host_parts(host::FsScope& scope, store::StoreCollection& stores, GtkDialogs& dialogs,
+host::HostParts host_parts(host::FsScope& scope, store::StoreCollection& stores, host::DialogProvider& dialogs,
                            host::SqlService& sql, host::EventHub& events, Runtime& runtime) {
   host::HostParts parts;
   parts.folders.app_data = platform::app_data_dir();
@@ -66,11 +66,16 @@ commands::CommandEnvironment command_environment(AppHandle& handle, Runtime& run
 Application::Application(AppContext context, StartOptions options)
     : context_(context),
       options_(options),
+      scripted_dialogs_(options.automation && options.test_dialog_answers
+                            ? std::make_unique<ScriptedDialogs>(*options.test_dialog_answers)
+                            : nullptr),
       sql_(platform::app_config_dir()),
       events_([this](const std::string& script) {
         if (web_view_) web_view_->run_script(script);
       }),
-      services_(host_parts(fs_scope_, stores_, dialogs_, sql_, events_, runtime_)),
+      services_(host_parts(fs_scope_, stores_,
+                           scripted_dialogs_ ? static_cast<host::DialogProvider&>(*scripted_dialogs_) : dialogs_, sql_,
+                           events_, runtime_)),
       handle_(runtime_, stores_, events_),
       commands_(command_environment(handle_, runtime_)) {
   sql_.add_migrations(std::string(host::kDatabaseUrl), host::migrations());

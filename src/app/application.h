@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gtk/gtk.h>
@@ -12,6 +13,7 @@
 #include "app/application_handle.h"
 #include "app/gtk_dialogs.h"
 #include "app/runtime.h"
+#include "app/scripted_dialogs.h"
 #include "app/single_instance.h"
 #include "app/web_view.h"
 #include "commands/dispatcher.h"
@@ -27,6 +29,8 @@ namespace ondrask::app {
 struct StartOptions {
   // WebKit's automation (WebDriver) mode: off unless a test asks for it on the command line.
   bool automation = false;
+  // Test hook: the dialogs answer from this file instead of asking the user (only with automation).
+  std::optional<std::filesystem::path> test_dialog_answers;
 };
 
 inline constexpr int kExitFailedStart = 101;
@@ -63,6 +67,7 @@ class Application {
   host::FsScope fs_scope_;
   store::StoreCollection stores_;
   GtkDialogs dialogs_;
+  std::unique_ptr<ScriptedDialogs> scripted_dialogs_;
   host::SqlService sql_;
   host::EventHub events_;
   host::HostServices services_;

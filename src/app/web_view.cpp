@@ -65,7 +65,14 @@ WebView::~WebView() {
   g_object_unref(web_context_);
 }
 
-void WebView::load_start_page() { webkit_web_view_load_uri(view_, std::string(parts_.context->window.url).c_str()); }
+// The start page `index.html` opens at the origin's root, as the packaged shell does: the router
+// then sees "/" and shows the list, where "/index.html" would name no route.
+void WebView::load_start_page() {
+  constexpr std::string_view kStartFile = "index.html";
+  std::string url(parts_.context->window.url);
+  if (url.ends_with("/" + std::string(kStartFile))) url.resize(url.size() - kStartFile.size());
+  webkit_web_view_load_uri(view_, url.c_str());
+}
 
 void WebView::run_script(const std::string& script) {
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
