@@ -2,16 +2,16 @@
 // rows on screen (database read, passwords turned back, first render), and per keystroke of a name
 // search the time from the key to the next painted frame.
 //
-//   node bench/app/list-page.mjs [records, default 10000] [keystrokes, default 20]
+//   node bench/app/list-page.mjs [records, default 10000] [keystrokes, default 8]
 //
 // Runs the application of the dev build (or ONDRASK_APP) on a virtual display in its own D-Bus
-// session; start it through bench/app/list-page.sh.
+// session; start it through bench/app/list-page.sh. Keystrokes: digits, then as many backspaces.
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { field, makeHome, navigate, openSession, run, waitFor } from "../../e2e/harness.mjs";
 
 const records = Number(process.argv[2] ?? 10000);
-const keystrokes = Number(process.argv[3] ?? 20);
+const keystrokes = Number(process.argv[3] ?? 8);
 
 const stats = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -24,7 +24,13 @@ const session = await openSession(home);
 const { browser } = session;
 try {
   await waitFor("the list page", () => browser.execute(() => location.pathname.startsWith("/browsers")));
-  await waitFor("the database", async () => (await home.query("SELECT count(*) AS n FROM browsers"))[0]?.n === 0);
+  await waitFor("the database", async () => {
+    try {
+      return (await home.query("SELECT count(*) AS n FROM browsers"))[0]?.n === 0;
+    } catch {
+      return false;  // not created yet
+    }
+  });
 
   // Every record carries a protected password, as records saved by the form do.
   const secret = await session.invoke("protect_secret", { text: "proxy-password" });
@@ -58,31 +64,39 @@ try {
   });
   const enterMs = await waitFor("the rows", () => browser.execute(() => window.__entered), { timeout: 120000 });
 
-  // Keystrokes in the name search: key down to the next frame after the table changed.
+  // Keystrokes in the name search: from the key going down to the end of its input event, by which
+  // the page has filtered the records and rendered the table for the new text (React renders a
+  // typed key synchronously), and to the next frame.
   const search = await field(browser, "搜索名称...");
   await browser.execute((input) => {
     window.__keys = [];
+    window.__handled = [];
     let down = null;
     input.addEventListener("keydown", () => (down = performance.now()), true);
-    new MutationObserver(() => {
-      if (down === null) return;
+    document.addEventListener("input", () => {
       const start = down;
-      down = null;
+      window.__handled.push(performance.now() - start);
       requestAnimationFrame(() => window.__keys.push(performance.now() - start));
-    }).observe(document.querySelector("table"), { childList: true, subtree: true, characterData: true });
+    });
   }, search);
   await search.click();
-  const typed = "实例 1234567890".slice(0, keystrokes);
+  // Digits narrow the names step by step ("1", "12", "123", "1234"), then the text is taken back.
+  const typed = [..."1234".slice(0, Math.ceil(keystrokes / 2))];
+  while (typed.length < keystrokes) typed.push("\uE003");
   for (let i = 0; i < typed.length; i++) {
     await search.addValue(typed[i]);
     await waitFor("the frame after the key", () => browser.execute((n) => window.__keys.length > n, i), { timeout: 30000 });
   }
   const keys = await browser.execute(() => window.__keys);
+  const handled = await browser.execute(() => window.__handled);
 
   const k = stats(keys);
+  const h = stats(handled);
   console.log(`| list page, ${records} records | ms |`);
   console.log(`|---|---|`);
   console.log(`| enter the list to rows painted | ${enterMs.toFixed(0)} |`);
+  console.log(`| keystroke handled (filter and render), median | ${h.median.toFixed(1)} |`);
+  console.log(`| keystroke handled (filter and render), max | ${h.max.toFixed(1)} |`);
   console.log(`| keystroke to next frame, median | ${k.median.toFixed(1)} |`);
   console.log(`| keystroke to next frame, 95th percentile | ${k.p95.toFixed(1)} |`);
   console.log(`| keystroke to next frame, max (${keys.length} keys) | ${k.max.toFixed(1)} |`);

@@ -1,5 +1,7 @@
 #include "app/web_view.h"
 
+#include <filesystem>
+
 #include "app/main_thread.h"
 #include "core/logging.h"
 #include "core/strict_json.h"
@@ -37,6 +39,16 @@ host::Reply reply_for(WebKitScriptMessageReply* reply, JSCContext* js) {
   });
 }
 
+// Without a GPU render node, WebKit composites through software GL and a frame takes hundreds of
+// milliseconds; drawing without compositing gives ordinary frame times there. Machines with a GPU
+// keep the accelerated default.
+bool has_gpu_render_node() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
+    if (entry.path().filename().string().starts_with("renderD")) return true;
+  return false;
+}
+
 }  // namespace
 
 WebView::WebView(WebViewParts parts) : parts_(std::move(parts)) {
@@ -54,6 +66,9 @@ WebView::WebView(WebViewParts parts) : parts_(std::move(parts)) {
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                        content_manager_, "is-controlled-by-automation", parts_.automation, nullptr));
   g_object_ref_sink(view_);
+  if (!has_gpu_render_node())
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&WebView::on_load_changed), this);
 }
 
