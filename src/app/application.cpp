@@ -9,9 +9,7 @@
 #include "host/migrations.h"
 #include "platform/app_folders.h"
 
-#ifdef ONDRASK_HAVE_BROWSER
 #include "browser/running_browsers.h"
-#endif
 
 namespace ondrask::app {
 namespace {
@@ -230,11 +228,9 @@ void Application::show_existing_instance() {
 void Application::quit_after_closing_browsers() {
   if (quitting_) return;
   quitting_ = true;
-#ifdef ONDRASK_HAVE_BROWSER
   // The event loop waits while every instance is stopped, one after the other.
   browser::close_all_browsers_blocking(handle_);
   browser::wait_for_exit_watchers(std::chrono::seconds(10));
-#endif
   exit_code_ = 0;
   g_application_release(G_APPLICATION(gtk_app_));
   g_application_quit(G_APPLICATION(gtk_app_));
