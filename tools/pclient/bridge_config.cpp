@@ -1,22 +1,12 @@
 #include "pclient/bridge_config.h"
 
-#include <charconv>
 #include <cstring>
 
 #include <nlohmann/json.hpp>
 
+#include "pclient/http_head.h"
+
 namespace ondrask::pclient {
-namespace {
-
-std::optional<std::uint16_t> parse_port(std::string_view text) {
-  unsigned value = 0;
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(value);
-}
-
-}  // namespace
 
 Result<CommandLine> parse_command_line(int argc, const char* const* argv) {
   std::optional<std::string> document;

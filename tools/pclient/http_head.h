@@ -48,6 +48,9 @@ struct StatusLine {
 // Parses a head that ends with CRLF CRLF (included).
 Result<RequestHead> parse_request_head(std::string_view head);
 
+// A port in decimal digits only, 1 to 65535 (of a request target or the command line).
+std::optional<std::uint16_t> parse_port(std::string_view text);
+
 // "host:port" or "[v6]:port" as a CONNECT target.
 Result<Authority> parse_connect_target(std::string_view target);
 
