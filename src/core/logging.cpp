@@ -1,5 +1,6 @@
 #include "core/logging.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -57,6 +58,25 @@ spdlog::sink_ptr make_stdout_sink() {
   return sink;
 }
 
+bool valid_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    std::uint32_t code = length == 1 ? lead : lead & (0x3F >> (length - 1));
+    for (std::size_t k = 1; k < length; ++k) {
+      auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    static constexpr std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < smallest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return false;
+    i += length;
+  }
+  return true;
+}
+
 }  // namespace
 
 void install_subscriber(Filter filter, spdlog::sink_ptr sink) {
@@ -67,17 +87,19 @@ void install_subscriber(Filter filter, spdlog::sink_ptr sink) {
   for (auto& [name, logger] : s.loggers) s.configure(*logger);
 }
 
-void install_subscriber() {
-  auto filter = Filter::info_default();
-  if (const char* value = std::getenv(std::string(kFilterVariable).c_str())) {
-    if (auto parsed = Filter::parse(value)) {
-      filter = std::move(*parsed);
-    } else {
-      std::cerr << "invalid " << kFilterVariable << " directives \"" << value
-                << "\": logging is switched off\n";
-      filter = Filter::off();
-    }
+Filter filter_from_variable(const char* value, std::ostream& errors) {
+  if (!value) return Filter::info_default();
+  if (!valid_utf8(value)) {
+    errors << kFilterVariable << " is not valid UTF-8: the level is info\n";
+    return Filter::info_default();
   }
+  if (auto parsed = Filter::parse(value)) return std::move(*parsed);
+  errors << "invalid " << kFilterVariable << " directives \"" << value << "\": logging is switched off\n";
+  return Filter::off();
+}
+
+void install_subscriber() {
+  auto filter = filter_from_variable(std::getenv(std::string(kFilterVariable).c_str()), std::cerr);
   install_subscriber(std::move(filter), make_stdout_sink());
 }
 

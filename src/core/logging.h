@@ -2,6 +2,7 @@
 // The process-wide log subscriber: one logger per target (a module path), text lines
 // "time LEVEL target: message" on the standard output, filtered by ONDRASK_LOG.
 
+#include <iosfwd>
 #include <memory>
 #include <string_view>
 
@@ -24,6 +25,10 @@ inline constexpr std::string_view app = "ondrask_lib";
 // Reads ONDRASK_LOG and installs the subscriber writing to standard output. An unparsable value
 // is reported on standard error and switches logging off.
 void install_subscriber();
+
+// The filter for a value of ONDRASK_LOG (null when unset): info when unset, off when the value does
+// not parse, info when it is not valid UTF-8; the last two are reported on `errors`.
+Filter filter_from_variable(const char* value, std::ostream& errors);
 
 // Installs a given filter and sink (tests capture lines this way). Replaces any earlier one.
 void install_subscriber(Filter filter, spdlog::sink_ptr sink);

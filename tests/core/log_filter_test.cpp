@@ -43,6 +43,21 @@ TEST(LogFilter, UnparsableValuesAreRefused) {
     EXPECT_FALSE(Filter::parse(text)) << text;
 }
 
+TEST(LogFilter, TheVariableIsReportedWhenItCannotServe) {
+  std::ostringstream errors;
+  EXPECT_TRUE(filter_from_variable(nullptr, errors).enabled(target::browser, info));
+  EXPECT_TRUE(filter_from_variable("error", errors).enabled(target::browser, err));
+  EXPECT_EQ(errors.str(), "");
+
+  EXPECT_FALSE(filter_from_variable("loud", errors).enabled(target::browser, err));
+  EXPECT_NE(errors.str().find("logging is switched off"), std::string::npos);
+
+  errors.str("");
+  auto not_unicode = filter_from_variable("error,\xff\xfe", errors);
+  EXPECT_TRUE(not_unicode.enabled(target::browser, info));
+  EXPECT_NE(errors.str().find("not valid UTF-8"), std::string::npos);
+}
+
 TEST(Logging, LinesCarryLevelTargetAndMessage) {
   std::ostringstream out;
   auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
