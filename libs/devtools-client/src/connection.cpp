@@ -43,6 +43,10 @@ std::unique_ptr<CdpClient::Connection> CdpClient::Connection::open(
   socket.non_blocking(true, error);
   if (error) return nullptr;
 
+  // A command goes out as one frame, whatever its size: the stream would otherwise split long
+  // messages into frames of its write buffer's size.
+  connection->websocket_.auto_fragment(false);
+
   std::optional<beast::error_code> handshake_result;
   connection->websocket_.async_handshake(
       address.host_header, address.target,

@@ -147,6 +147,24 @@ TEST(CdpCall, CommandsAreCompactWithSortedParamsAndConsumeTheirIds) {
             "{\"Zulu\":null,\"alpha\":true,\"beta\":2,\"zeta\":1,\"\xc3\xa9t\xc3\xa9\":\"e\"}}");
 }
 
+TEST(CdpCall, ALongCommandGoesOutAsOneFrame) {
+  FakeDevtoolsServer server([](Session& session) -> boost::asio::awaitable<void> {
+    co_await session.read_frame();
+    co_await session.send_text(R"({"id":1,"result":{}})");
+  });
+  auto client = connect_to(server);
+  const std::string expression(20000, 'x');
+  auto reply = finishes([&] { return client.call("Runtime.evaluate", {{"expression", expression}}); });
+  ASSERT_TRUE(reply) << reply.error().to_string();
+
+  auto received = server.received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_TRUE(received[0].whole) << "the command was split into several frames";
+  EXPECT_TRUE(received[0].text);
+  EXPECT_EQ(received[0].payload,
+            R"({"id":1,"method":"Runtime.evaluate","params":{"expression":")" + expression + R"("}})");
+}
+
 struct CallCase {
   std::string name;
   std::vector<Frame> frames;

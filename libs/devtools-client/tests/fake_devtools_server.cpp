@@ -1,7 +1,11 @@
 #include "fake_devtools_server.h"
 
+#include <array>
+#include <vector>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -25,6 +29,26 @@ net::awaitable<std::string> Session::read() {
   co_await websocket_.async_read(buffer, use_awaitable);
   std::string payload = beast::buffers_to_string(buffer.data());
   server_.record({payload, websocket_.got_text()});
+  co_return payload;
+}
+
+net::awaitable<std::string> Session::read_frame() {
+  auto& socket = beast::get_lowest_layer(websocket_);
+  std::array<unsigned char, 2> head{};
+  co_await net::async_read(socket, net::buffer(head), use_awaitable);
+  std::uint64_t length = head[1] & 0x7f;
+  if (length >= 126) {
+    std::vector<unsigned char> extended(length == 126 ? 2 : 8);
+    co_await net::async_read(socket, net::buffer(extended), use_awaitable);
+    length = 0;
+    for (unsigned char byte : extended) length = (length << 8) | byte;
+  }
+  std::array<unsigned char, 4> mask{};
+  if (head[1] & 0x80) co_await net::async_read(socket, net::buffer(mask), use_awaitable);
+  std::string payload(length, '\0');
+  co_await net::async_read(socket, net::buffer(payload), use_awaitable);
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(payload[i] ^ mask[i % 4]);
+  server_.record({payload, (head[0] & 0x0f) == 1, (head[0] & 0x80) != 0});
   co_return payload;
 }
 

@@ -25,6 +25,7 @@ namespace net = boost::asio;
 struct ReceivedMessage {
   std::string payload;
   bool text;
+  bool whole = true;  // read as one frame with the final bit set (read_frame only)
 };
 
 class FakeDevtoolsServer;
@@ -36,6 +37,8 @@ class Session {
       : websocket_(websocket), server_(server) {}
 
   net::awaitable<std::string> read();  // one message, recorded by the server
+  // One frame straight off the socket, unmasked and recorded: for checks of the framing itself.
+  net::awaitable<std::string> read_frame();
   net::awaitable<void> send_text(std::string payload);
   net::awaitable<void> send_binary(std::string payload);
   net::awaitable<void> send_close();   // a close frame, without waiting for the answer
