@@ -1,8 +1,8 @@
-import { useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ActionIcon, Group, LoadingOverlay, MultiSelect, TextInput, Tooltip } from "@mantine/core";
 import { IconDeviceFloppy, IconHistory, IconSearch, IconTags } from "@tabler/icons-react";
 import type { BrowserRow } from "../types";
-import { INITIAL_SORT, collectTagOptions, filterAndSort, type SortDirection, type SortKey, type SortState } from "../lib/browser-list";
+import { INITIAL_SORT, collectTagOptions, filterSorted, sortRows, type SortDirection, type SortKey, type SortState } from "../lib/browser-list";
 import { DEFAULT_PAGE_SIZE, PAGE_SIZE_OPTIONS, pageAfterSizeChange, pageCount, pageSlice, readStoredPositive } from "../lib/paging";
 import { BrowserTable } from "./browser-table";
 import { BrowserPagination } from "./browser-pagination";
@@ -25,6 +25,56 @@ export interface BrowserListPanelProps {
 
 const EMPTY: BrowserRow[] = [];
 
+// The parts of the panel that do not show the search text are memoised, so a keystroke renders
+// only the field, the table's rows and the footer.
+const SearchField = memo(function SearchField({ value, onChange }: { value: string; onChange: (text: string) => void }) {
+  return (
+    <TextInput
+      style={{ flex: 1 }}
+      placeholder="搜索名称..."
+      leftSection={<IconSearch size={16} />}
+      value={value}
+      onChange={(event) => onChange(event.currentTarget.value)}
+    />
+  );
+});
+
+const TagFilter = memo(function TagFilter({ data, value, onChange }: { data: string[]; value: string[]; onChange: (tags: string[]) => void }) {
+  return (
+    <MultiSelect
+      style={{ flex: 1 }}
+      placeholder="按标签筛选..."
+      leftSection={<IconTags size={16} />}
+      data={data}
+      value={value}
+      onChange={onChange}
+      searchable
+      clearable
+    />
+  );
+});
+
+const SearchActions = memo(function SearchActions({ onSave, onOpenHistory }: { onSave: () => void; onOpenHistory: () => void }) {
+  return (
+    <Group w={120} gap="xs" justify="flex-end" wrap="nowrap">
+      <Tooltip label="保存快捷搜索条件">
+        <ActionIcon color="green" size="md" aria-label="保存快捷搜索条件" onClick={onSave}>
+          <IconDeviceFloppy size={18} />
+        </ActionIcon>
+      </Tooltip>
+      <Tooltip label="打开快捷搜索条件列表">
+        <ActionIcon color="yellow" size="md" aria-label="打开快捷搜索条件列表" onClick={onOpenHistory}>
+          <IconHistory size={18} />
+        </ActionIcon>
+      </Tooltip>
+    </Group>
+  );
+});
+
+const Overlay = memo(function Overlay({ visible }: { visible: boolean }) {
+  return <LoadingOverlay visible={visible} overlayProps={{ blur: 1 }} />;
+});
+
 export function BrowserListPanel({ data = EMPTY, loading = false, onStart, onStop, onDelete, onSelected, clearSelectionSignal }: BrowserListPanelProps) {
   const [searchText, setSearchText] = useState("");
   const [filterTags, setFilterTags] = useState<string[]>([]);
@@ -36,8 +86,13 @@ export function BrowserListPanel({ data = EMPTY, loading = false, onStart, onSto
   const [currentPage, setCurrentPage] = useState(() => readStoredPositive(localStorage.getItem(CURRENT_PAGE_KEY)) ?? 1);
   const [historyOpened, setHistoryOpened] = useState(false);
   const history = useRef<BrowserSearchHistoryHandle>(null);
+  // The search as last rendered, for the save button, whose callback stays the same across keys.
+  const search = useRef({ searchText, filterTags });
+  search.current = { searchText, filterTags };
 
-  const filtered = useMemo(() => filterAndSort(data, searchText, filterTags, sort), [data, searchText, filterTags, sort]);
+  // Sorted once per load or sort; a keystroke only filters the sorted rows.
+  const sorted = useMemo(() => sortRows(data, sort), [data, sort]);
+  const filtered = useMemo(() => filterSorted(sorted, searchText, filterTags), [sorted, searchText, filterTags]);
   const pages = pageCount(filtered.length, pageSize);
   const pageRows = useMemo(() => pageSlice(filtered, currentPage, pageSize), [filtered, currentPage, pageSize]);
 
@@ -62,77 +117,56 @@ export function BrowserListPanel({ data = EMPTY, loading = false, onStart, onSto
   }, [filtered.length, currentPage, pages]);
 
   // The user's own changes of the search go back to page 1 without storing it.
-  const changeSearch = (text: string) => {
+  const changeSearch = useCallback((text: string) => {
     setSearchText(text);
     setCurrentPage(1);
-  };
-  const changeTags = (tags: string[]) => {
+  }, []);
+  const changeTags = useCallback((tags: string[]) => {
     setFilterTags(tags);
     setCurrentPage(1);
-  };
-  const changeSort = (key: SortKey, direction: SortDirection) => {
+  }, []);
+  const changeSort = useCallback((key: SortKey, direction: SortDirection) => {
     setSort({ key, direction });
     setCurrentPage(1);
-  };
-  const applySearch = (text: string, tags: string[]) => {
+  }, []);
+  const applySearch = useCallback((text: string, tags: string[]) => {
     setSearchText(text);
     setFilterTags(tags);
     setCurrentPage(1);
-  };
+  }, []);
 
-  const changePage = (page: number) => {
+  const changePage = useCallback((page: number) => {
     setCurrentPage(page);
     localStorage.setItem(CURRENT_PAGE_KEY, String(page));
-  };
-  const changePageSize = (size: number) => {
-    const page = pageAfterSizeChange(currentPage, pageSize, size);
-    setPageSize(size);
-    setCurrentPage(page);
-    localStorage.setItem(PAGE_SIZE_KEY, String(size));
-    localStorage.setItem(CURRENT_PAGE_KEY, String(page));
-  };
+  }, []);
+  const changePageSize = useCallback(
+    (size: number) => {
+      const page = pageAfterSizeChange(currentPage, pageSize, size);
+      setPageSize(size);
+      setCurrentPage(page);
+      localStorage.setItem(PAGE_SIZE_KEY, String(size));
+      localStorage.setItem(CURRENT_PAGE_KEY, String(page));
+    },
+    [currentPage, pageSize],
+  );
+
+  const saveSearch = useCallback(() => history.current?.saveSearch(search.current.searchText, search.current.filterTags), []);
+  const openHistory = useCallback(() => setHistoryOpened(true), []);
+  const closeHistory = useCallback(() => setHistoryOpened(false), []);
 
   // Applied saved searches may name tags that no row carries any more; the select still shows them.
-  const tagData = useMemo(
-    () => (filterTags.every((tag) => tagOptions.includes(tag)) ? tagOptions : [...new Set([...tagOptions, ...filterTags])]),
-    [tagOptions, filterTags],
-  );
+  const tagData = useMemo(() => {
+    const known = new Set(tagOptions);
+    return filterTags.every((tag) => known.has(tag)) ? tagOptions : [...new Set([...tagOptions, ...filterTags])];
+  }, [tagOptions, filterTags]);
 
   return (
     <div style={{ position: "relative" }}>
-      <LoadingOverlay visible={loading} overlayProps={{ blur: 1 }} />
+      <Overlay visible={loading} />
       <Group gap="sm" mb="sm" wrap="nowrap">
-        <TextInput
-          style={{ flex: 1 }}
-          placeholder="搜索名称..."
-          leftSection={<IconSearch size={16} />}
-          value={searchText}
-          onChange={(event) => changeSearch(event.currentTarget.value)}
-        />
-        {tagOptions.length > 0 && (
-          <MultiSelect
-            style={{ flex: 1 }}
-            placeholder="按标签筛选..."
-            leftSection={<IconTags size={16} />}
-            data={tagData}
-            value={filterTags}
-            onChange={changeTags}
-            searchable
-            clearable
-          />
-        )}
-        <Group w={120} gap="xs" justify="flex-end" wrap="nowrap">
-          <Tooltip label="保存快捷搜索条件">
-            <ActionIcon color="green" size="md" aria-label="保存快捷搜索条件" onClick={() => history.current?.saveSearch(searchText, filterTags)}>
-              <IconDeviceFloppy size={18} />
-            </ActionIcon>
-          </Tooltip>
-          <Tooltip label="打开快捷搜索条件列表">
-            <ActionIcon color="yellow" size="md" aria-label="打开快捷搜索条件列表" onClick={() => setHistoryOpened(true)}>
-              <IconHistory size={18} />
-            </ActionIcon>
-          </Tooltip>
-        </Group>
+        <SearchField value={searchText} onChange={changeSearch} />
+        {tagOptions.length > 0 && <TagFilter data={tagData} value={filterTags} onChange={changeTags} />}
+        <SearchActions onSave={saveSearch} onOpenHistory={openHistory} />
       </Group>
       <BrowserTable
         browsers={pageRows}
@@ -152,7 +186,7 @@ export function BrowserListPanel({ data = EMPTY, loading = false, onStart, onSto
           onPageSizeChange={changePageSize}
         />
       )}
-      <BrowserSearchHistory ref={history} opened={historyOpened} onClose={() => setHistoryOpened(false)} onApplySearch={applySearch} />
+      <BrowserSearchHistory ref={history} opened={historyOpened} onClose={closeHistory} onApplySearch={applySearch} />
     </div>
   );
 }

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ActionIcon, Badge, Center, Checkbox, Group, Stack, Table, Text, Tooltip } from "@mantine/core";
 import {
   IconChevronDown,
@@ -29,7 +29,7 @@ export interface BrowserTableProps {
   clearSelectionSignal?: number;
 }
 
-function SortHeader({ label, column, sort, onClick }: { label: string; column: SortKey; sort: SortState; onClick: (key: SortKey) => void }) {
+const SortHeader = memo(function SortHeader({ label, column, sort, onClick }: { label: string; column: SortKey; sort: SortState; onClick: (key: SortKey) => void }) {
   const Indicator = sort.key !== column ? IconSelector : sort.direction === "asc" ? IconChevronUp : IconChevronDown;
   return (
     <Group gap={4} wrap="nowrap" style={{ cursor: "pointer" }} onClick={() => onClick(column)}>
@@ -37,9 +37,177 @@ function SortHeader({ label, column, sort, onClick }: { label: string; column: S
       <Indicator size={14} color={sort.key !== column ? "gray" : undefined} data-testid={`sort-${column}`} />
     </Group>
   );
+});
+
+interface HeadProps {
+  allSelected: boolean;
+  someSelected: boolean;
+  sort: SortState;
+  onToggleAll: () => void;
+  onSort: (key: SortKey) => void;
 }
 
-export function BrowserTable({ browsers, onStart, onStop, onDelete, onSelected, onSort, clearSelectionSignal }: BrowserTableProps) {
+const TableHead = memo(function TableHead({ allSelected, someSelected, sort, onToggleAll, onSort }: HeadProps) {
+  return (
+    <Table.Thead>
+      <Table.Tr>
+        <Table.Th w={40}>
+          <Checkbox aria-label="Select rows" checked={allSelected} indeterminate={someSelected} onChange={onToggleAll} />
+        </Table.Th>
+        <Table.Th w={20}>#</Table.Th>
+        <Table.Th>
+          <SortHeader label="名称" column="name" sort={sort} onClick={onSort} />
+        </Table.Th>
+        <Table.Th>
+          <SortHeader label="内核" column="engine" sort={sort} onClick={onSort} />
+        </Table.Th>
+        <Table.Th>代理</Table.Th>
+        <Table.Th>
+          <SortHeader label="标签" column="tag" sort={sort} onClick={onSort} />
+        </Table.Th>
+        <Table.Th w={160}>
+          <SortHeader label="创建时间" column="created_at" sort={sort} onClick={onSort} />
+        </Table.Th>
+        <Table.Th w={120}>
+          <SortHeader label="调试端口" column="debugPort" sort={sort} onClick={onSort} />
+        </Table.Th>
+        <Table.Th w={100}>操作</Table.Th>
+      </Table.Tr>
+    </Table.Thead>
+  );
+});
+
+const EmptyRow = memo(function EmptyRow() {
+  return (
+    <Table.Tr>
+      <Table.Td colSpan={9}>
+        <Center py="xl">
+          <Stack align="center" gap="xs">
+            <IconDatabaseOff size={48} color="gray" />
+            <Text c="dimmed">暂无数据</Text>
+          </Stack>
+        </Center>
+      </Table.Td>
+    </Table.Tr>
+  );
+});
+
+interface RowProps {
+  row: BrowserRow;
+  index: number;
+  selected: boolean;
+  onToggle: (id: string) => void;
+  onStart: (id: string) => void;
+  onStop: (id: string) => void;
+  onDelete: (id: string) => void;
+}
+
+// The cells below take only what they show and callbacks that stay the same, so when a search
+// puts another record at a place of the page, only the cells whose content differs render again.
+const SelectCell = memo(function SelectCell({ selected, onToggle }: { selected: boolean; onToggle: () => void }) {
+  return (
+    <Table.Td>
+      <Checkbox aria-label="Select row" checked={selected} onChange={onToggle} />
+    </Table.Td>
+  );
+});
+
+const TextCell = memo(function TextCell({ text }: { text: string | number }) {
+  return <Table.Td>{text}</Table.Td>;
+});
+
+const TagCell = memo(function TagCell({ tag }: { tag: string | null }) {
+  return (
+    <Table.Td>
+      {tag ? (
+        <Group gap={4} justify="center">
+          {splitTags(tag).map((piece, i) => (
+            <Badge key={i} variant="light" radius="xl" tt="none" data-testid="tag-pill">
+              {piece}
+            </Badge>
+          ))}
+        </Group>
+      ) : null}
+    </Table.Td>
+  );
+});
+
+const DebugPortCell = memo(function DebugPortCell({ port }: { port: string | null }) {
+  return <Table.Td>{port ? <Badge color="blue">{port}</Badge> : null}</Table.Td>;
+});
+
+const RunAction = memo(function RunAction({ isRunning, onStart, onStop }: { isRunning: boolean; onStart: () => void; onStop: () => void }) {
+  return isRunning ? (
+    <Tooltip label="关闭">
+      <ActionIcon size="sm" variant="subtle" color="red" aria-label="关闭" onClick={onStop}>
+        <IconPlayerStop size={16} />
+      </ActionIcon>
+    </Tooltip>
+  ) : (
+    <Tooltip label="启动">
+      <ActionIcon size="sm" variant="subtle" color="blue" aria-label="启动" onClick={onStart}>
+        <IconPlayerPlay size={16} />
+      </ActionIcon>
+    </Tooltip>
+  );
+});
+
+const EditAction = memo(function EditAction({ id }: { id: string }) {
+  return (
+    <Tooltip label="编辑">
+      <Link to="/browsers/$id/edit" params={{ id }} aria-label="编辑" style={{ display: "inline-flex" }}>
+        <ActionIcon component="span" size="sm" variant="subtle" color="gray">
+          <IconPencil size={16} />
+        </ActionIcon>
+      </Link>
+    </Tooltip>
+  );
+});
+
+const DeleteAction = memo(function DeleteAction({ onDelete }: { onDelete: () => void }) {
+  return (
+    <Tooltip label="删除">
+      <ActionIcon size="sm" variant="subtle" color="red" aria-label="删除" onClick={onDelete}>
+        <IconTrash size={16} />
+      </ActionIcon>
+    </Tooltip>
+  );
+});
+
+// Rows are keyed by their place on the page, so another record there updates the row instead of
+// building it anew; the proxy cell starts afresh for another record, and the row's callbacks act on
+// the record it shows.
+const BrowserTableRow = memo(function BrowserTableRow({ row, index, selected, onToggle, onStart, onStop, onDelete }: RowProps) {
+  const id = useRef(row.id);
+  id.current = row.id;
+  const toggle = useCallback(() => onToggle(id.current), [onToggle]);
+  const start = useCallback(() => onStart(id.current), [onStart]);
+  const stop = useCallback(() => onStop(id.current), [onStop]);
+  const remove = useCallback(() => onDelete(id.current), [onDelete]);
+  return (
+    <Table.Tr data-testid="browser-row" bg={selected ? "var(--mantine-color-blue-light)" : undefined}>
+      <SelectCell selected={selected} onToggle={toggle} />
+      <TextCell text={index + 1} />
+      <TextCell text={row.name} />
+      <TextCell text={ENGINE_LABELS[row.engine] ?? row.engine} />
+      <Table.Td>
+        <ProxyCheckCell browser={row} />
+      </Table.Td>
+      <TagCell tag={row.tag} />
+      <TextCell text={formatCreatedAt(row.created_at)} />
+      <DebugPortCell port={row.browser_debug_port} />
+      <Table.Td>
+        <Group gap={4} justify="center" wrap="nowrap">
+          <RunAction isRunning={row.isRunning} onStart={start} onStop={stop} />
+          <EditAction id={row.id} />
+          <DeleteAction onDelete={remove} />
+        </Group>
+      </Table.Td>
+    </Table.Tr>
+  );
+});
+
+export const BrowserTable = memo(function BrowserTable({ browsers, onStart, onStop, onDelete, onSelected, onSort, clearSelectionSignal }: BrowserTableProps) {
   const [selectedIds, setSelectedIds] = useState<string[]>([]);
   const [sort, setSort] = useState<SortState>(INITIAL_SORT);
   const onSelectedRef = useRef(onSelected);
@@ -65,121 +233,50 @@ export function BrowserTable({ browsers, onStart, onStop, onDelete, onSelected, 
     onSelectedRef.current?.(rows);
   }, [browsers, selectedIds]);
 
-  const selected = new Set(selectedIds);
+  const selected = useMemo(() => new Set(selectedIds), [selectedIds]);
   const allSelected = browsers.length > 0 && browsers.every((row) => selected.has(row.id));
   const someSelected = !allSelected && browsers.some((row) => selected.has(row.id));
 
-  const toggleAll = () => setSelectedIds(allSelected ? [] : browsers.map((row) => row.id));
-  const toggleRow = (id: string) =>
-    setSelectedIds((current) => (current.includes(id) ? current.filter((x) => x !== id) : [...current, id]));
+  // The header's callbacks stay the same across renders and read what was rendered last.
+  const rendered = useRef({ browsers, allSelected, sort, onSort });
+  rendered.current = { browsers, allSelected, sort, onSort };
 
-  const sortBy = (key: SortKey) => {
-    const next = nextSort(sort, key);
+  const toggleAll = useCallback(() => {
+    const { allSelected, browsers } = rendered.current;
+    setSelectedIds(allSelected ? [] : browsers.map((row) => row.id));
+  }, []);
+  const toggleRow = useCallback(
+    (id: string) => setSelectedIds((current) => (current.includes(id) ? current.filter((x) => x !== id) : [...current, id])),
+    [],
+  );
+
+  const sortBy = useCallback((key: SortKey) => {
+    const next = nextSort(rendered.current.sort, key);
     setSort(next);
-    onSort?.(next.key, next.direction);
-  };
+    rendered.current.onSort?.(next.key, next.direction);
+  }, []);
 
   return (
     <Table highlightOnHover verticalSpacing="xs">
-      <Table.Thead>
-        <Table.Tr>
-          <Table.Th w={40}>
-            <Checkbox aria-label="Select rows" checked={allSelected} indeterminate={someSelected} onChange={toggleAll} />
-          </Table.Th>
-          <Table.Th w={20}>#</Table.Th>
-          <Table.Th>
-            <SortHeader label="名称" column="name" sort={sort} onClick={sortBy} />
-          </Table.Th>
-          <Table.Th>
-            <SortHeader label="内核" column="engine" sort={sort} onClick={sortBy} />
-          </Table.Th>
-          <Table.Th>代理</Table.Th>
-          <Table.Th>
-            <SortHeader label="标签" column="tag" sort={sort} onClick={sortBy} />
-          </Table.Th>
-          <Table.Th w={160}>
-            <SortHeader label="创建时间" column="created_at" sort={sort} onClick={sortBy} />
-          </Table.Th>
-          <Table.Th w={120}>
-            <SortHeader label="调试端口" column="debugPort" sort={sort} onClick={sortBy} />
-          </Table.Th>
-          <Table.Th w={100}>操作</Table.Th>
-        </Table.Tr>
-      </Table.Thead>
+      <TableHead allSelected={allSelected} someSelected={someSelected} sort={sort} onToggleAll={toggleAll} onSort={sortBy} />
       <Table.Tbody>
         {browsers.length === 0 ? (
-          <Table.Tr>
-            <Table.Td colSpan={9}>
-              <Center py="xl">
-                <Stack align="center" gap="xs">
-                  <IconDatabaseOff size={48} color="gray" />
-                  <Text c="dimmed">暂无数据</Text>
-                </Stack>
-              </Center>
-            </Table.Td>
-          </Table.Tr>
+          <EmptyRow />
         ) : (
           browsers.map((row, index) => (
-            <Table.Tr
-              key={row.id}
-              data-testid="browser-row"
-              bg={selected.has(row.id) ? "var(--mantine-color-blue-light)" : undefined}
-            >
-              <Table.Td>
-                <Checkbox aria-label="Select row" checked={selected.has(row.id)} onChange={() => toggleRow(row.id)} />
-              </Table.Td>
-              <Table.Td>{index + 1}</Table.Td>
-              <Table.Td>{row.name}</Table.Td>
-              <Table.Td>{ENGINE_LABELS[row.engine] ?? row.engine}</Table.Td>
-              <Table.Td>
-                <ProxyCheckCell browser={row} />
-              </Table.Td>
-              <Table.Td>
-                {row.tag ? (
-                  <Group gap={4} justify="center">
-                    {splitTags(row.tag).map((tag, i) => (
-                      <Badge key={i} variant="light" radius="xl" tt="none" data-testid="tag-pill">
-                        {tag}
-                      </Badge>
-                    ))}
-                  </Group>
-                ) : null}
-              </Table.Td>
-              <Table.Td>{formatCreatedAt(row.created_at)}</Table.Td>
-              <Table.Td>{row.browser_debug_port ? <Badge color="blue">{row.browser_debug_port}</Badge> : null}</Table.Td>
-              <Table.Td>
-                <Group gap={4} justify="center" wrap="nowrap">
-                  {row.isRunning ? (
-                    <Tooltip label="关闭">
-                      <ActionIcon size="sm" variant="subtle" color="red" aria-label="关闭" onClick={() => onStop(row.id)}>
-                        <IconPlayerStop size={16} />
-                      </ActionIcon>
-                    </Tooltip>
-                  ) : (
-                    <Tooltip label="启动">
-                      <ActionIcon size="sm" variant="subtle" color="blue" aria-label="启动" onClick={() => onStart(row.id)}>
-                        <IconPlayerPlay size={16} />
-                      </ActionIcon>
-                    </Tooltip>
-                  )}
-                  <Tooltip label="编辑">
-                    <Link to="/browsers/$id/edit" params={{ id: row.id }} aria-label="编辑" style={{ display: "inline-flex" }}>
-                      <ActionIcon component="span" size="sm" variant="subtle" color="gray">
-                        <IconPencil size={16} />
-                      </ActionIcon>
-                    </Link>
-                  </Tooltip>
-                  <Tooltip label="删除">
-                    <ActionIcon size="sm" variant="subtle" color="red" aria-label="删除" onClick={() => onDelete(row.id)}>
-                      <IconTrash size={16} />
-                    </ActionIcon>
-                  </Tooltip>
-                </Group>
-              </Table.Td>
-            </Table.Tr>
+            <BrowserTableRow
+              key={index}
+              row={row}
+              index={index}
+              selected={selected.has(row.id)}
+              onToggle={toggleRow}
+              onStart={onStart}
+              onStop={onStop}
+              onDelete={onDelete}
+            />
           ))
         )}
       </Table.Tbody>
     </Table>
   );
-}
+});

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { Button, Group, Loader, Text, Tooltip } from "@mantine/core";
 import { pingProxy } from "../native-commands";
 import type { BrowserConfig, ProxyOptions } from "../types";
@@ -24,51 +24,82 @@ export function proxyOptionsOf(browser: BrowserConfig): ProxyOptions {
   return options;
 }
 
+interface CheckLook {
+  label: ReactNode;
+  color: string;
+  tooltip: string;
+}
+
+const CHECKING: CheckLook = { label: <Loader size="xs" />, color: "blue", tooltip: "测试中..." };
+const LOOKS: Record<CheckResult, CheckLook> = {
+  passed: { label: "成功", color: "green", tooltip: "连接成功" },
+  failed: { label: "失败", color: "red", tooltip: "连接失败" },
+  unchecked: { label: "检查网络", color: "blue", tooltip: "由于检测站点限制，IPv6请以浏览器实际打开后是否连通为准。" },
+};
+
+// Renders again only when the check's state changes, not for another record in the same place.
+const CheckButton = memo(function CheckButton({ look, checking, onClick }: { look: CheckLook; checking: boolean; onClick: () => void }) {
+  return (
+    <Tooltip label={look.tooltip}>
+      <Button size="compact-xs" miw={50} color={look.color} disabled={checking} onClick={onClick}>
+        {look.label}
+      </Button>
+    </Tooltip>
+  );
+});
+
 export function ProxyCheckCell({ browser }: { browser: BrowserConfig }) {
   const [checking, setChecking] = useState(false);
   const [result, setResult] = useState<CheckResult>("unchecked");
+  const [shownId, setShownId] = useState(browser.id);
   const resetTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  // Bumped when the cell shows another record; a check started before then no longer reports here.
+  const generation = useRef(0);
+  const latest = useRef(browser);
+  latest.current = browser;
 
-  useEffect(() => () => clearTimeout(resetTimer.current), []);
-
-  if (!browser.protocol || !browser.host || !browser.port) {
-    return <Text c="dimmed">-</Text>;
+  // Another record in this place starts afresh, as a new cell would.
+  if (shownId !== browser.id) {
+    setShownId(browser.id);
+    setChecking(false);
+    setResult("unchecked");
   }
+  useEffect(
+    () => () => {
+      generation.current++;
+      clearTimeout(resetTimer.current);
+    },
+    [browser.id],
+  );
 
-  const checkProxy = async () => {
+  const checkProxy = useCallback(async () => {
+    const started = generation.current;
     clearTimeout(resetTimer.current);
     setChecking(true);
     setResult("unchecked");
     let passed = false;
     try {
-      const info = await pingProxy(proxyOptionsOf(browser));
+      const info = await pingProxy(proxyOptionsOf(latest.current));
       passed = !!info?.ip;
     } catch (failure) {
       console.error("代理测试失败:", failure);
     }
+    if (generation.current !== started) return;
     setChecking(false);
     setResult(passed ? "passed" : "failed");
     resetTimer.current = setTimeout(() => setResult("unchecked"), RESULT_RESET_MS);
-  };
+  }, []);
 
-  const look = checking
-    ? { label: <Loader size="xs" />, color: "blue", tooltip: "测试中..." }
-    : result === "passed"
-      ? { label: "成功", color: "green", tooltip: "连接成功" }
-      : result === "failed"
-        ? { label: "失败", color: "red", tooltip: "连接失败" }
-        : { label: "检查网络", color: "blue", tooltip: "由于检测站点限制，IPv6请以浏览器实际打开后是否连通为准。" };
+  if (!browser.protocol || !browser.host || !browser.port) {
+    return <Text c="dimmed">-</Text>;
+  }
 
   return (
     <Group gap="xs" wrap="nowrap">
       <Text size="sm" style={{ flex: 1 }} truncate>
         {`${browser.protocol}://${browser.host}:${browser.port}`}
       </Text>
-      <Tooltip label={look.tooltip}>
-        <Button size="compact-xs" miw={50} color={look.color} disabled={checking} onClick={checkProxy}>
-          {look.label}
-        </Button>
-      </Tooltip>
+      <CheckButton look={checking ? CHECKING : LOOKS[result]} checking={checking} onClick={checkProxy} />
     </Group>
   );
 }

@@ -28,7 +28,8 @@ export function collectTagOptions(rows: readonly { tag: string | null }[]): stri
 
 const collator = new Intl.Collator();
 
-// Sort keys worked out once per row object, so a keystroke does not parse 10,000 dates again.
+// Values worked out once per row object (a load or a change of the running state makes new
+// objects), so a keystroke neither lower-cases, splits nor parses 10,000 texts again.
 const createdAtCache = new WeakMap<object, number>();
 function createdAtOf(row: BrowserRow): number {
   let value = createdAtCache.get(row);
@@ -39,21 +40,85 @@ function createdAtOf(row: BrowserRow): number {
   return value;
 }
 
-function comparatorFor(key: SortKey): (a: BrowserRow, b: BrowserRow) => number {
+const lowerNameCache = new WeakMap<object, string>();
+/** The lower-cased name; "" for a row without a name, which no search keeps. */
+function lowerNameOf(row: BrowserRow): string {
+  let value = lowerNameCache.get(row);
+  if (value === undefined) {
+    value = row.name ? row.name.toLowerCase() : "";
+    lowerNameCache.set(row, value);
+  }
+  return value;
+}
+
+const tagsCache = new WeakMap<object, readonly string[]>();
+function tagsOf(row: BrowserRow): readonly string[] {
+  let value = tagsCache.get(row);
+  if (value === undefined) {
+    value = splitTags(row.tag);
+    tagsCache.set(row, value);
+  }
+  return value;
+}
+
+type SortValue = number | string;
+
+function sortValueOf(row: BrowserRow, key: SortKey): SortValue {
   switch (key) {
     case "debugPort":
-      return (a, b) => (leadingInteger(a.browser_debug_port) ?? 0) - (leadingInteger(b.browser_debug_port) ?? 0);
+      return leadingInteger(row.browser_debug_port) ?? 0;
+    case "created_at":
+      return createdAtOf(row);
+    default:
+      return row[key] ?? "";
+  }
+}
+
+function valueComparator(key: SortKey): (a: SortValue, b: SortValue) => number {
+  switch (key) {
+    case "debugPort":
+      return (a, b) => (a as number) - (b as number);
     case "created_at":
       return (a, b) => {
-        const ta = createdAtOf(a);
-        const tb = createdAtOf(b);
         // A text that does not parse compares equal with everything.
-        if (Number.isNaN(ta) || Number.isNaN(tb)) return 0;
-        return ta - tb;
+        if (Number.isNaN(a) || Number.isNaN(b)) return 0;
+        return (a as number) - (b as number);
       };
     default:
-      return (a, b) => collator.compare(a[key] ?? "", b[key] ?? "");
+      return (a, b) => collator.compare(a as string, b as string);
   }
+}
+
+interface Keyed {
+  row: BrowserRow;
+  value: SortValue;
+}
+
+/**
+ * A stable sort of the rows with each sort value read once; the comparisons are exactly those of
+ * comparing the rows themselves, so the result is the same.
+ */
+function sortKeyed(rows: readonly BrowserRow[], sort: SortState): Keyed[] {
+  const compare = valueComparator(sort.key);
+  const sign = sort.direction === "desc" ? -1 : 1;
+  const keyed = rows.map((row) => ({ row, value: sortValueOf(row, sort.key) }));
+  // Array.prototype.sort is stable: rows that compare equal keep their order.
+  return keyed.sort((a, b) => sign * compare(a.value, b.value));
+}
+
+function nameFilter(searchText: string): ((row: BrowserRow) => boolean) | null {
+  if (searchText.trim() === "") return null;
+  const needle = searchText.toLowerCase();
+  return (row) => {
+    const name = lowerNameOf(row);
+    return name !== "" && name.includes(needle);
+  };
+}
+
+function tagFilter(filterTags: readonly string[]): ((row: BrowserRow) => boolean) | null {
+  if (filterTags.length === 0) return null;
+  const wanted = new Set(filterTags);
+  return (row) => tagsOf(row).some((tag) => wanted.has(tag));
 }
 
 /** The rows that pass the name search and the tag filter, stably sorted. */
@@ -64,19 +129,39 @@ export function filterAndSort(
   sort: SortState,
 ): BrowserRow[] {
   if (rows.length === 0) return [];
-  let result = rows.slice();
-  if (searchText.trim() !== "") {
-    const needle = searchText.toLowerCase();
-    result = result.filter((row) => !!row.name && row.name.toLowerCase().includes(needle));
-  }
-  if (filterTags.length > 0) {
-    const wanted = new Set(filterTags);
-    result = result.filter((row) => splitTags(row.tag).some((tag) => wanted.has(tag)));
-  }
-  const compare = comparatorFor(sort.key);
-  const sign = sort.direction === "desc" ? -1 : 1;
-  // Array.prototype.sort is stable: rows that compare equal keep their order.
-  return result.sort((a, b) => sign * compare(a, b));
+  let result: readonly BrowserRow[] = rows;
+  const byName = nameFilter(searchText);
+  if (byName) result = result.filter(byName);
+  const byTag = tagFilter(filterTags);
+  if (byTag) result = result.filter(byTag);
+  return sortKeyed(result, sort).map((entry) => entry.row);
+}
+
+/** The rows sorted once, for filtering on every change of the search. */
+export interface SortedRows {
+  readonly source: readonly BrowserRow[];
+  readonly sort: SortState;
+  readonly rows: readonly BrowserRow[];
+  /**
+   * Whether filtering the sorted rows gives what sorting the filtered rows gives: true when the
+   * comparison orders all rows consistently (no unparsable time, no port beyond number range).
+   */
+  readonly filterable: boolean;
+}
+
+export function sortRows(rows: readonly BrowserRow[], sort: SortState): SortedRows {
+  const keyed = sortKeyed(rows, sort);
+  const filterable = sort.key !== "debugPort" && sort.key !== "created_at" ? true : keyed.every((entry) => Number.isFinite(entry.value));
+  return { source: rows, sort, rows: keyed.map((entry) => entry.row), filterable };
+}
+
+/** filterAndSort(sorted.source, searchText, filterTags, sorted.sort), without sorting again. */
+export function filterSorted(sorted: SortedRows, searchText: string, filterTags: readonly string[]): BrowserRow[] {
+  if (!sorted.filterable) return filterAndSort(sorted.source, searchText, filterTags, sorted.sort);
+  const byName = nameFilter(searchText);
+  const byTag = tagFilter(filterTags);
+  if (!byName && !byTag) return sorted.rows.slice();
+  return sorted.rows.filter((row) => (!byName || byName(row)) && (!byTag || byTag(row)));
 }
 
 /** The next sort after a click on a sortable header. */

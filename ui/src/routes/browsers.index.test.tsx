@@ -63,6 +63,44 @@ describe("BrowsersPage", () => {
     expect(console.log).toHaveBeenCalledWith("[Browser] Exit:", "old");
   });
 
+  it("gives a place of the page whose record changes with the search that record's state and actions", async () => {
+    const proxy = { protocol: "http", host: "10.0.0.1", port: "8080" };
+    host.addRow({ id: "a", name: "alpha", ...proxy });
+    host.addRow({ id: "b", name: "beta", ...proxy });
+    await showPage(2);
+    expect(namesShown()).toEqual(["beta", "alpha"]);
+    const search = screen.getByPlaceholderText("搜索名称...");
+
+    // A finished check stays with its record.
+    host.on("ping", () => ({ ip: "1.2.3.4" }));
+    fireEvent.click(within(rowOf("beta")).getByRole("button", { name: "检查网络" }));
+    expect(await within(rowOf("beta")).findByRole("button", { name: "成功" })).toBeInTheDocument();
+    fireEvent.change(search, { target: { value: "alpha" } });
+    expect(namesShown()).toEqual(["alpha"]);
+    expect(within(rowOf("alpha")).getByRole("button", { name: "检查网络" })).toBeEnabled();
+
+    // A check still running when the record leaves reports nowhere.
+    let answer: (value: { ip: string }) => void = () => {};
+    host.on("ping", () => new Promise((resolve) => (answer = resolve)));
+    fireEvent.click(within(rowOf("alpha")).getByRole("button", { name: "检查网络" }));
+    expect(within(rowOf("alpha")).queryByRole("button", { name: "检查网络" })).toBeNull();
+    expect(within(rowOf("alpha")).getAllByRole("button").some((button) => (button as HTMLButtonElement).disabled)).toBe(true);
+    await waitFor(() => expect(host.calls("ping")).toHaveLength(2));
+    fireEvent.change(search, { target: { value: "beta" } });
+    expect(within(rowOf("beta")).getByRole("button", { name: "检查网络" })).toBeEnabled();
+    await act(async () => {
+      answer({ ip: "1.2.3.4" });
+      await new Promise((settled) => setTimeout(settled, 20));
+    });
+    expect(within(rowOf("beta")).getByRole("button", { name: "检查网络" })).toBeEnabled();
+
+    // The row's buttons and link act on the record it shows.
+    expect(within(rowOf("beta")).getByRole("link", { name: "编辑" })).toHaveAttribute("href", "/browsers/b/edit");
+    fireEvent.click(within(rowOf("beta")).getByRole("button", { name: "启动" }));
+    await screen.findByText("浏览器启动成功");
+    expect(host.calls("start_browser").map((call) => call.id)).toEqual(["b"]);
+  });
+
   it("shows the fallback text for a failed start and a failed running list", async () => {
     host.addRow({ id: "a", name: "alpha" });
     await showPage(1);

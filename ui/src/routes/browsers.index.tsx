@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { ActionIcon, Button, Divider, Group, Menu, Paper, Text, Tooltip } from "@mantine/core";
 import {
   IconCaretDownFilled,
@@ -151,6 +151,13 @@ export function BrowsersPage() {
       },
     });
   };
+
+  // Callbacks for the list that stay the same across renders of the page, so its rows need not render again.
+  const rowActions = useRef({ handleStart, handleStop, handleDelete });
+  rowActions.current = { handleStart, handleStop, handleDelete };
+  const onStart = useCallback((id: string) => rowActions.current.handleStart(id), []);
+  const onStop = useCallback((id: string) => rowActions.current.handleStop(id), []);
+  const onDelete = useCallback((id: string) => rowActions.current.handleDelete(id), []);
 
   const handleSelected = useCallback((selected: BrowserRow[]) => {
     console.log("[Browsers] Selected:", allWithoutPassword(selected));
@@ -374,9 +381,9 @@ export function BrowsersPage() {
         <BrowserListPanel
           data={rows}
           loading={loading}
-          onStart={handleStart}
-          onStop={handleStop}
-          onDelete={handleDelete}
+          onStart={onStart}
+          onStop={onStop}
+          onDelete={onDelete}
           onSelected={handleSelected}
           clearSelectionSignal={clearSelectionSignal}
         />
