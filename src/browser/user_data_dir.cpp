@@ -42,6 +42,8 @@ bool write_file_atomically(const std::filesystem::path& path, const std::string&
   return ok;
 }
 
+constexpr int kMaxPreferencesDepth = 128;
+
 }  // namespace
 
 Result<std::filesystem::path> browser_data_dir(AppHandle& app, std::string_view id) {
@@ -83,9 +85,21 @@ void clean_preferences(const std::filesystem::path& user_data_dir) {
     std::ostringstream text;
     text << in.rdbuf();
     if (in.bad()) return;
+    // Writing the value back recurses once per level: a document nested deeper than any real
+    // profile is treated as unreadable rather than risk the thread's stack.
+    struct TooDeep {};
+    auto limit_depth = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+      if ((event == nlohmann::json::parse_event_t::object_start ||
+           event == nlohmann::json::parse_event_t::array_start) &&
+          depth >= kMaxPreferencesDepth)
+        throw TooDeep{};
+      return true;
+    };
     try {
-      preferences = nlohmann::json::parse(text.str());
+      preferences = nlohmann::json::parse(text.str(), limit_depth);
     } catch (const nlohmann::json::exception&) {
+      return;
+    } catch (const TooDeep&) {
       return;
     }
   }

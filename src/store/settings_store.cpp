@@ -153,7 +153,9 @@ Result<void> SettingsStore::save() const {
     std::lock_guard guard(mutex_);
     Json document = Json::object();
     for (const auto& [key, value] : entries_) document[key] = value;
-    text = document.dump(2);
+    // A text that is not valid UTF-8 (a folder name from the environment, say) is written with
+    // U+FFFD in its place instead of failing this and every later save.
+    text = document.dump(2, ' ', false, Json::error_handler_t::replace);
   }
   return replace_file(path_, text);
 }

@@ -43,6 +43,18 @@ TEST(SettingsStore, AMissingFileIsAnEmptyStoreAndASaveCreatesIt) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()), {}), 1);
 }
 
+TEST(SettingsStore, ATextThatIsNotUtf8IsSavedWithReplacementCharacters) {
+  TempDir dir;
+  auto path = dir.path() / "store.settings";
+  auto store = SettingsStore::load(path);
+  ASSERT_TRUE(store.ok()) << store.error();
+  (*store)->set("browser_cache_path", std::string("/data/r\xFFot"));
+  ASSERT_TRUE((*store)->save().ok());
+  auto reread = SettingsStore::load(path);
+  ASSERT_TRUE(reread.ok()) << reread.error();
+  EXPECT_EQ((*reread)->get("browser_cache_path"), nlohmann::json("/data/r\xEF\xBF\xBDot"));
+}
+
 TEST(SettingsStore, AnUnreadableOrInvalidFileIsAnErrorText) {
   TempDir dir;
   for (const std::string content : {"{not json", "[1,2]", "\"text\""}) {

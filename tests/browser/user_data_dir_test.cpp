@@ -104,6 +104,7 @@ TEST(CleanPreferences, RemovesTheFourMembersAndWritesCompactSortedJson) {
       {R"({"profile":"not an object","exit_type":1})", R"({"profile":"not an object"})"},
       {"[1, 2,  3]", "[1,2,3]"},
       {"{ \"nothing\" : [ ] }", R"({"nothing":[]})"},
+      {std::string(100, '[') + std::string(100, ']'), std::string(100, '[') + std::string(100, ']')},
   };
   for (const auto& c : cases) {
     testing::TempDir dir;
@@ -119,10 +120,11 @@ TEST(CleanPreferences, AMissingOrUnreadableFileIsLeftAloneWithoutALine) {
   testing::TempDir dir;
   LogCapture log;
   clean_preferences(dir.path());  // no Default/Preferences at all
-  for (const std::string& text : {std::string("not json {"), std::string("{\"a\":\"\xff\xfe\"}")}) {
+  const std::string too_deep = std::string(200000, '[') + std::string(200000, ']');
+  for (const std::string& text : {std::string("not json {"), std::string("{\"a\":\"\xff\xfe\"}"), too_deep}) {
     write_file(dir.path() / "Default" / "Preferences", text);
     clean_preferences(dir.path());
-    EXPECT_EQ(read_file(dir.path() / "Default" / "Preferences"), text);
+    EXPECT_EQ(read_file(dir.path() / "Default" / "Preferences"), text) << text.substr(0, 20);
   }
   EXPECT_TRUE(log.lines().empty());
 }

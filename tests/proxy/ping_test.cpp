@@ -109,19 +109,21 @@ TEST_F(Ping, OtherProtocolsGoThroughABridgeThatEndsWithTheCheck) {
 TEST_F(Ping, UnreadableOrFailedRepliesFailTheCheck) {
   struct Case {
     std::string path;
-    std::string message_part;
+    std::string message;  // the outermost message only, without its causes
   };
-  for (const auto& [path, message_part] : std::vector<Case>{
+  const auto missing_url = endpoints("/missing").ip_info_url;
+  for (const auto& [path, message] : std::vector<Case>{
            {"/no-ip", "error decoding response body"},
            {"/numeric-ip", "error decoding response body"},
-           {"/missing", "HTTP status client error (404)"},
+           {"/missing", "HTTP status client error (404) for url (" + missing_url + ")"},
        }) {
     auto result = check(std::nullopt, endpoints(path));
     ASSERT_FALSE(result) << path;
-    EXPECT_TRUE(result.error().starts_with("无法Ping通:" )) << result.error();
-    EXPECT_NE(result.error().find(message_part), std::string::npos) << result.error();
+    EXPECT_EQ(result.error(), "无法Ping通:" + message);
   }
   EXPECT_NE(log_.str().find("warning ondrask_lib::browser: 无法Ping通:"), std::string::npos) << log_.str();
+  // The warning carries the full debug form, the reader's cause included.
+  EXPECT_NE(log_.str().find("无法Ping通:Error { kind: Decode, source: "), std::string::npos) << log_.str();
 
   auto redirected = check(std::nullopt, endpoints("/redirect"));
   EXPECT_TRUE(redirected) << redirected.error();

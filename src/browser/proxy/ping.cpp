@@ -26,8 +26,9 @@ Outcome fetch(const HttpGet& request) {
   try {
     return {json::read_text<IPInfo>(std::get<HttpReply>(reply).body), {}};
   } catch (const std::exception& e) {
-    std::string message = std::string("error decoding response body: ") + e.what();
-    return {std::nullopt, {message, "Error { kind: Decode, source: \"" + std::string(e.what()) + "\" }"}};
+    // The reply's message is the client's own; the reader's cause goes to the debug form only.
+    return {std::nullopt,
+            {"error decoding response body", "Error { kind: Decode, source: \"" + std::string(e.what()) + "\" }"}};
   }
 }
 
