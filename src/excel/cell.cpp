@@ -25,6 +25,90 @@ std::optional<double> parse_number(std::string_view stored) {
   return value;
 }
 
+namespace {
+
+// The code unit of an escape "_xHHHH_" at text[i], or nullopt when none starts there.
+std::optional<std::uint16_t> escape_at(std::string_view text, std::size_t i) {
+  if (i + 7 > text.size() || text[i] != '_' || text[i + 1] != 'x' || text[i + 6] != '_') return std::nullopt;
+  std::uint16_t unit = 0;
+  for (std::size_t k = i + 2; k < i + 6; ++k) {
+    char c = text[k];
+    int digit = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
+    if (digit < 0) return std::nullopt;
+    unit = static_cast<std::uint16_t>(unit * 16 + digit);
+  }
+  return unit;
+}
+
+void append_utf8(std::string& out, std::uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::string decode_escapes(std::string_view stored) {
+  if (stored.find("_x") == std::string_view::npos) return std::string(stored);
+  std::string out;
+  out.reserve(stored.size());
+  for (std::size_t i = 0; i < stored.size();) {
+    auto unit = escape_at(stored, i);
+    if (!unit) {
+      out += stored[i++];
+      continue;
+    }
+    if (*unit >= 0xD800 && *unit < 0xDC00) {
+      // A character beyond the basic plane: a high and a low surrogate, each escaped.
+      auto low = escape_at(stored, i + 7);
+      if (low && *low >= 0xDC00 && *low < 0xE000) {
+        append_utf8(out, 0x10000 + ((std::uint32_t{*unit} - 0xD800) << 10) + (*low - 0xDC00));
+        i += 14;
+        continue;
+      }
+    }
+    if (*unit >= 0xD800 && *unit < 0xE000) {
+      // A lone surrogate is no character: the text is kept as stored.
+      out.append(stored, i, 7);
+    } else {
+      append_utf8(out, *unit);
+    }
+    i += 7;
+  }
+  return out;
+}
+
+std::string protect_escapes(std::string_view text) {
+  if (text.find("_x") == std::string_view::npos && text.find('\0') == std::string_view::npos)
+    return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 7);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\0') {
+      out += "_x0000_";
+      continue;
+    }
+    if (escape_at(text, i)) out += "_x005F";
+    out += text[i];
+  }
+  return out;
+}
+
 std::optional<CellPosition> parse_reference(std::string_view reference) {
   std::size_t i = 0;
   std::uint64_t column = 0;

@@ -32,6 +32,17 @@ std::string format_number(double value);
 // Reads a stored number ("8080", "1.5E+21", " 3 "); nullopt when it is not one.
 std::optional<double> parse_number(std::string_view stored);
 
+// A worksheet string as stored in the package, with its "_xHHHH_" escapes (a UTF-16 code unit
+// each: control characters such as "_x000D_", "_x005F_" for a literal underscore) turned back
+// into the characters they stand for. An escape that names no character stays as it is.
+std::string decode_escapes(std::string_view stored);
+
+// The counterpart for writing, in the form the writer passes through: a text that itself contains
+// "_xHHHH_" gets its underscore written as "_x005F_", and a NUL character (which would end the
+// writer's C string) becomes "_x0000_", so that a reader decoding escapes gives back the text
+// unchanged.
+std::string protect_escapes(std::string_view text);
+
 // A cell position: the 0-based row and column of a reference such as "K12".
 struct CellPosition {
   std::uint32_t row;

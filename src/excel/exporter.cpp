@@ -7,6 +7,7 @@
 
 #include <xlsxwriter.h>
 
+#include "excel/cell.h"
 #include "excel/excel_data.h"
 
 namespace ondrask::excel {
@@ -103,7 +104,11 @@ Result<void> build(lxw_workbook* workbook, const std::vector<ExcelData>& rows) {
     for (std::size_t k = 0; k < kFieldCount; ++k) {
       const std::string* value = field_value(record, k);
       if (!value || value->empty()) continue;
-      if (auto e = worksheet_write_string(sheet, row, static_cast<lxw_col_t>(k), value->c_str(), nullptr))
+      // The writer escapes control characters as "_xHHHH_" but leaves such a sequence typed by a
+      // user as it is, which every reader would then decode, and stops at a NUL: both are escaped
+      // here.
+      if (auto e = worksheet_write_string(sheet, row, static_cast<lxw_col_t>(k), protect_escapes(*value).c_str(),
+                                          nullptr))
         return writer_error(e);
     }
     ++row;

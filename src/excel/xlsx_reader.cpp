@@ -126,9 +126,14 @@ class SharedStrings final : public XmlHandler {
     return {};
   }
   Result<void> end(std::string_view name) override {
-    if (name == "si") in_item_ = false;
-    else if (name == "rPh" && phonetic_depth_ > 0) --phonetic_depth_;
-    else if (name == "t") in_text_ = false;
+    if (name == "si") {
+      if (in_item_) decode_item();
+      in_item_ = false;
+    } else if (name == "rPh" && phonetic_depth_ > 0) {
+      --phonetic_depth_;
+    } else if (name == "t") {
+      in_text_ = false;
+    }
     return {};
   }
   void text(std::string_view characters) override {
@@ -136,6 +141,15 @@ class SharedStrings final : public XmlHandler {
   }
 
  private:
+  // The last item as stored becomes the text it stands for ("_x000D_" a carriage return, ...).
+  void decode_item() {
+    std::size_t begin = offsets_.back();
+    std::string_view item = std::string_view(buffer_).substr(begin);
+    if (item.find("_x") == std::string_view::npos) return;
+    std::string decoded = decode_escapes(item);
+    buffer_.replace(begin, std::string::npos, decoded);
+  }
+
   std::string buffer_;
   std::vector<std::size_t> offsets_;
   bool in_item_ = false;
@@ -324,10 +338,10 @@ class WorksheetHandler final : public XmlHandler {
         return bad_cell("shared string index \"" + std::string(value) + "\" out of range");
       return Cell{Kind::text, std::string(strings_.at(index))};
     }
-    if (type_ == "str") return has_value_ ? Cell{Kind::text, std::move(value_)} : Cell{};
+    if (type_ == "str") return has_value_ ? Cell{Kind::text, decode_escapes(value_)} : Cell{};
     if (type_ == "inlineStr") {
-      if (has_inline_) return Cell{Kind::text, std::move(inline_)};
-      return has_value_ ? Cell{Kind::text, std::move(value_)} : Cell{};
+      if (has_inline_) return Cell{Kind::text, decode_escapes(inline_)};
+      return has_value_ ? Cell{Kind::text, decode_escapes(value_)} : Cell{};
     }
     if (type_ == "b") {
       if (value.empty()) return Cell{};

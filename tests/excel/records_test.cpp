@@ -44,6 +44,7 @@ TEST(ExcelCommandDataJson, RefusesWrongShapesAndTypes) {
       R"({"name":"n","tag":["a"]})",
       R"({"name":"n","engine":{}})",
       R"({"name":"n","host":true})",
+      R"([null,"n",null,null,null,8080,null,null,null,null,null])",
       R"([null,"n",null,null,null,null,null,null,null,null])",
       R"([null,"n",null,null,null,null,null,null,null,null,null,null])",
       R"([null,null,null,null,null,null,null,null,null,null,null])",
@@ -108,6 +109,27 @@ TEST(CellText, NumbersInShortestPlainDecimalForm) {
   EXPECT_EQ(parse_number(" 8080 "), 8080);
   EXPECT_EQ(parse_number("+2"), 2);
   for (const char* bad : {"", "abc", "1x", "inf", "nan", "1e999", "--1"}) EXPECT_FALSE(parse_number(bad)) << bad;
+}
+
+TEST(CellText, StoredEscapesAreDecodedAndTypedOnesProtected) {
+  const std::pair<const char*, const char*> decoded[] = {
+      {"a_x000D_b", "a\rb"},
+      {"_x0001__x0009_", "\x01\t"},
+      {"_x005F_x0041_", "_x0041_"},
+      {"_x00e9_", "\u00e9"},
+      {"_xD83D__xDE00_", "\U0001F600"},
+      {"_xD83D_", "_xD83D_"},
+      {"_X0041_ _x004_ _x00G1_ x0041_ _x0041", "_X0041_ _x004_ _x00G1_ x0041_ _x0041"},
+      {"plain", "plain"},
+  };
+  for (const auto& [stored, text] : decoded) EXPECT_EQ(decode_escapes(stored), text) << stored;
+  for (const char* text : {"_x0041_", "__x0041__x0042_", "_x000D_ and _X0041_", "no escape", "_x"}) {
+    EXPECT_EQ(decode_escapes(protect_escapes(text)), text) << text;
+  }
+  EXPECT_EQ(protect_escapes("a_x0041_"), "a_x005F_x0041_");
+  const std::string with_nul("a\0b", 3);
+  EXPECT_EQ(protect_escapes(with_nul), "a_x0000_b");
+  EXPECT_EQ(decode_escapes(protect_escapes(with_nul)), with_nul);
 }
 
 TEST(CellText, References) {

@@ -41,7 +41,7 @@ std::vector<ExcelCommandData> sample_records() {
       {"0b7c-uuid", "工作 1", "chrome", "socks5", "127.0.0.1", "1080", "用户", "p<a&s>s\"'", "a,b", "https://x.test/?a=1&b=2",
        "9222"},
       {std::nullopt, "  spaced name  ", "edge", "", "", "08080", std::nullopt, "", "", std::nullopt, ""},
-      {"", "line\nbreak\ttab", "not-a-browser", "ftp", "h", "x", "u", "p", "t", "d", "65536"},
+      {"", "line\nbreak\ttab", "not-a-browser", "ftp", "h", "x", "u", "p\r\x01_x0041__x005F_", std::string("t\0nul", 5), "d", "65536"},
       {std::nullopt, std::string(32767, 'x')},
   };
 }
@@ -167,7 +167,8 @@ TEST(WorkbookReader, ReadsEveryCellKindOfHandMadePackages) {
   const std::string shared =
       R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>名称</t></si>)"
       R"(<si><r><rPr><b/></rPr><t xml:space="preserve">rich </t></r><r><t>text</t></r>)"
-      R"(<rPh sb="0" eb="1"><t>phonetic</t></rPh></si><si><t>ID</t></si></sst>)";
+      R"(<rPh sb="0" eb="1"><t>phonetic</t></rPh></si><si><t>ID</t></si>)"
+      R"(<si><t>line_x000a_two_x0041__X0041_</t></si></sst>)";
   // Prefixed elements, cells without references, cells out of order and a row given twice.
   const std::string sheet =
       R"(<x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><x:sheetData>)"
@@ -181,6 +182,8 @@ TEST(WorkbookReader, ReadsEveryCellKindOfHandMadePackages) {
       R"(<x:row r="6"><x:c r="C6"><x:f>1+1</x:f><x:v></x:v></x:c><x:c r="D6" t="inlineStr"><x:is><x:t>no name</x:t></x:is></x:c></x:row>)"
       R"(<x:row r="7"><x:c r="C7" t="inlineStr"><x:is><x:t>first</x:t></x:is></x:c></x:row>)"
       R"(<x:row r="7"><x:c r="B7" t="n"><x:v>1.5E+1</x:v></x:c></x:row>)"
+      R"(<x:row r="8"><x:c r="C8" t="s"><x:v>3</x:v></x:c><x:c r="D8" t="inlineStr"><x:is><x:t>a_x000D_b_x005F_x0041_</x:t></x:is></x:c>)"
+      R"(<x:c r="B8" t="str"><x:v>_xD83D__xDE00__xD800_</x:v></x:c></x:row>)"
       R"(</x:sheetData></x:worksheet>)";
   testing::write_zip(dir / "hand.xlsx", testing::workbook_entries(sheet, shared));
   auto imported = import_excel(dir / "hand.xlsx");
@@ -190,6 +193,7 @@ TEST(WorkbookReader, ReadsEveryCellKindOfHandMadePackages) {
                            {.name = "", .tag = "2024-01-01T12:00:00"},
                            {.name = "false"},
                            {.id = "15", .name = "first"},
+                           {.id = "\U0001F600_xD800_", .name = "line\ntwoA_X0041_", .tag = "a\rb_x0041_"},
                        }));
 }
 
