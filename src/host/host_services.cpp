@@ -1,5 +1,8 @@
 #include "host/host_services.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <boost/asio/post.hpp>
 
 #include "host/args.h"
@@ -147,11 +150,17 @@ void HostServices::event(std::string_view command, const Json& args, Reply& repl
 }
 
 void HostServices::fs(std::string_view command, const Json& args, Reply& reply) {
-  if (command != "exists") return reply.reject(not_found(command));
+  // Every granted command that names a path answers for the scope first; of those only `exists`
+  // has a body here, the page needs no other.
+  constexpr std::string_view kPathCommands[] = {"exists", "mkdir", "read_dir", "read_file", "read_text_file",
+                                                "read_text_file_lines"};
+  if (std::find(std::begin(kPathCommands), std::end(kPathCommands), command) == std::end(kPathCommands))
+    return reply.reject(not_found(command));
   auto target = decode_arg<std::string>(args, "path", command);
   if (!target) return reply.reject(target.error());
   if (!parts_.fs_scope || !parts_.fs_scope->is_allowed(*target))
     return reply.reject("forbidden path: " + *target);
+  if (command != "exists") return reply.reject(not_found(command));
   std::error_code error;
   reply.resolve(std::filesystem::exists(*target, error));
 }

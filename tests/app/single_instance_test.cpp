@@ -3,7 +3,9 @@
 #include <glib.h>
 
 #include <future>
+#include <thread>
 
+#include "app/main_thread.h"
 #include "app/single_instance.h"
 #include "../support/scoped_env.h"
 #include "../support/temp_dir.h"
@@ -32,6 +34,19 @@ TEST(InstanceSocket, SecondStartHandsOverToTheListener) {
   auto stale = InstanceSocket::listen(path, [] {});
   ASSERT_TRUE(stale);
   EXPECT_TRUE(InstanceSocket::listen(path, [] {}));
+}
+
+// Work handed over from another thread runs on the thread that runs the main loop, even while
+// nobody runs it (before the loop starts, or after it has ended).
+TEST(MainThread, WorkFromAnotherThreadWaitsForTheMainLoop) {
+  std::thread::id ran_on;
+  bool ran = false;
+  std::thread([&] { run_on_main([&] { ran = true; ran_on = std::this_thread::get_id(); }); }).join();
+  EXPECT_FALSE(ran);
+  auto deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+  while (!ran && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
 }
 
 TEST(InstanceSocket, DefaultPathIsInAFolderOnlyTheUserEnters) {

@@ -111,6 +111,10 @@ TEST_F(Services, ExistsAnswersOnlyForWhatTheUserPicked) {
   auto outside = (folder / ".." / "..").string();
   EXPECT_EQ(refused("plugin:fs|exists", {{"path", outside}}), "forbidden path: " + outside);
   EXPECT_FALSE(refused("plugin:fs|exists", {{"path", "relative"}}).empty());
+  // The other granted commands that name a path answer for the scope in the same words.
+  for (const char* command : {"plugin:fs|mkdir", "plugin:fs|read_dir", "plugin:fs|read_file",
+                              "plugin:fs|read_text_file", "plugin:fs|read_text_file_lines"})
+    EXPECT_EQ(refused(command, {{"path", outside}}), "forbidden path: " + outside) << command;
 
   dialogs.picks.clear();
   EXPECT_EQ(ok("plugin:dialog|open", {{"options", json::object()}}), nullptr);
