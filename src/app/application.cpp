@@ -48,8 +48,8 @@ commands::CommandEnvironment command_environment(AppHandle& handle, Runtime& run
   commands::CommandEnvironment env;
   env.app = &handle;
   env.runtime = runtime.executor();
-  env.user_key = [] {
-    return crypto::user_key({platform::app_config_dir() / "secret.key", std::chrono::milliseconds(1500)});
+  env.user_keys = [] {
+    return crypto::user_keys({platform::app_config_dir() / "secret.key", std::chrono::milliseconds(1500)});
   };
   env.open_default = [](const std::string& url) {
     // The address goes to GIO's default handler as one argument; no shell stands between.

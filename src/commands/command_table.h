@@ -18,6 +18,7 @@
 #include "core/result.h"
 #include "core/strict_json.h"
 #include "crypto/protected_secret.h"
+#include "crypto/user_key.h"
 #include "host/reply.h"
 
 namespace ondrask::commands {
@@ -26,8 +27,8 @@ struct CommandEnvironment {
   AppHandle* app = nullptr;
   // The shared asynchronous runtime on which tasks run.
   boost::asio::any_io_executor runtime;
-  // The user's key of protected secrets.
-  std::function<Result<crypto::UserKey>()> user_key;
+  // The user's keys of protected secrets.
+  std::function<Result<crypto::UserKeys>()> user_keys;
   // Hands an address to the system's default handler; failures are dropped.
   std::function<void(const std::string&)> open_default;
 };

@@ -5,6 +5,14 @@
 namespace ondrask::commands {
 namespace {
 
+Result<std::string> protect(std::string_view text, const crypto::UserKeys& keys) {
+  return crypto::protect_secret(text, keys.current());
+}
+
+Result<std::string> unprotect(std::string_view text, const crypto::UserKeys& keys) {
+  return crypto::unprotect_secret(text, std::span<const crypto::UserKey>(keys.keys));
+}
+
 template <auto Operation>
 NowBody secret_body(std::string_view command) {
   return [command](const Json& payload, host::Reply& reply, CommandEnvironment& env) {
@@ -13,17 +21,17 @@ NowBody secret_body(std::string_view command) {
     // The empty text and an unmarked one need no key; a missing key service never blocks them.
     if (text->empty() || (command == "unprotect_secret" && !text->starts_with(crypto::kProtectedMarker)))
       return reply.resolve(*text);
-    auto key = env.user_key();
-    if (!key) return reply.reject(key.error());
-    answer(reply, Operation(*text, *key));
+    auto keys = env.user_keys();
+    if (!keys) return reply.reject(keys.error());
+    answer(reply, Operation(*text, *keys));
   };
 }
 
 }  // namespace
 
 void add_secret_commands(CommandTable& table) {
-  table["protect_secret"].now = secret_body<crypto::protect_secret>("protect_secret");
-  table["unprotect_secret"].now = secret_body<crypto::unprotect_secret>("unprotect_secret");
+  table["protect_secret"].now = secret_body<protect>("protect_secret");
+  table["unprotect_secret"].now = secret_body<unprotect>("unprotect_secret");
 }
 
 }  // namespace ondrask::commands

@@ -1,5 +1,7 @@
 #include "crypto/protected_secret.h"
 
+#include <optional>
+
 #include <memory>
 #include <vector>
 
@@ -106,6 +108,16 @@ Result<std::string> unprotect_secret(std::string_view text, const UserKey& key) 
     return Failure{"解密密码失败: 数据已损坏，或不是当前用户在本机上加密的"};
   if (!valid_utf8(plain)) return Failure{"解密密码失败: 内容不是有效的 UTF-8 文本"};
   return plain;
+}
+
+Result<std::string> unprotect_secret(std::string_view text, std::span<const UserKey> keys) {
+  std::optional<Result<std::string>> first;
+  for (const auto& key : keys) {
+    auto plain = unprotect_secret(text, key);
+    if (plain) return plain;
+    if (!first) first = std::move(plain);
+  }
+  return first ? std::move(*first) : Result<std::string>(Failure{"解密密码失败: 没有密钥"});
 }
 
 }  // namespace ondrask::crypto

@@ -4,6 +4,7 @@
 // on the same machine holds the key, and a changed byte is detected. Nothing here logs.
 
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,7 @@ using UserKey = std::array<unsigned char, 32>;
 Result<std::string> protect_secret(std::string_view text, const UserKey& key);
 // A text without the marker is answered unchanged (a password saved before protection existed).
 Result<std::string> unprotect_secret(std::string_view text, const UserKey& key);
+// The same with each of the user's keys in turn; a failure is the first key's.
+Result<std::string> unprotect_secret(std::string_view text, std::span<const UserKey> keys);
 
 }  // namespace ondrask::crypto

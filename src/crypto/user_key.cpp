@@ -145,37 +145,42 @@ Result<UserKey> file_user_key(const std::filesystem::path& file) {
   return key;
 }
 
-Result<UserKey> user_key(const UserKeyPlaces& places) {
+Result<UserKeys> user_keys(const UserKeyPlaces& places) {
   static std::mutex mutex;
-  static std::optional<UserKey> cached;
+  static std::optional<UserKeys> cached;
   std::lock_guard lock(mutex);
   if (cached) return *cached;
 
   bool service_answered = false;
   std::optional<UserKey> found;
   if (places.secret_service_timeout.count() > 0) found = secret_service_key(places.secret_service_timeout, service_answered);
-  if (!found) {
-    // A key file made while no Secret Service answered stays the key, so nothing protected earlier
-    // becomes unreadable when a service appears later.
-    std::error_code error;
-    if (std::filesystem::exists(places.key_file, error) || !service_answered) {
-      auto from_file = file_user_key(places.key_file);
-      if (!from_file) return from_file;
-      found = *from_file;
+  std::error_code error;
+  const bool file_exists = std::filesystem::exists(places.key_file, error);
+  UserKeys keys;
+  if (found) {
+    keys.keys.push_back(*found);
+    if (file_exists) {
+      if (auto from_file = file_user_key(places.key_file); from_file && *from_file != *found)
+        keys.keys.push_back(*from_file);
+    }
+  } else if (file_exists || !service_answered) {
+    // Without an answering service the key file is the key, made on first use.
+    auto from_file = file_user_key(places.key_file);
+    if (!from_file) return Failure{from_file.error()};
+    keys.keys.push_back(*from_file);
+  } else {
+    auto made = new_key();
+    if (!made) return Failure{made.error()};
+    if (store_in_secret_service(*made, places.secret_service_timeout)) {
+      keys.keys.push_back(*made);
     } else {
-      auto made = new_key();
-      if (!made) return made;
-      if (store_in_secret_service(*made, places.secret_service_timeout)) {
-        found = *made;
-      } else {
-        auto from_file = file_user_key(places.key_file);
-        if (!from_file) return from_file;
-        found = *from_file;
-      }
+      auto from_file = file_user_key(places.key_file);
+      if (!from_file) return Failure{from_file.error()};
+      keys.keys.push_back(*from_file);
     }
   }
-  cached = found;
-  return *found;
+  cached = keys;
+  return keys;
 }
 
 }  // namespace ondrask::crypto

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <vector>
 
 #include "core/result.h"
 #include "crypto/protected_secret.h"
@@ -17,8 +18,16 @@ struct UserKeyPlaces {
   std::chrono::milliseconds secret_service_timeout{1500};
 };
 
-// The key of this process; the first call finds or makes it.
-Result<UserKey> user_key(const UserKeyPlaces& places);
+// The user's keys: the first protects from now on; every one of them is tried when unprotecting.
+// There are two when the Secret Service holds a key and a key file exists too (made at a start when
+// the service did not answer in time): texts protected in either session stay readable.
+struct UserKeys {
+  std::vector<UserKey> keys;  // never empty
+  const UserKey& current() const { return keys.front(); }
+};
+
+// The keys of this process; the first call finds or makes them.
+Result<UserKeys> user_keys(const UserKeyPlaces& places);
 
 // The key in a file: read when present (it must be 32 bytes, owned by the user, mode 0600),
 // else made and written with mode 0600.

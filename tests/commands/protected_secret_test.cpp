@@ -26,6 +26,16 @@ TEST(ProtectedSecret, AnotherKeyOrAChangedByteIsRefused) {
   EXPECT_FALSE(unprotect_secret(*not_utf8, mine));
 }
 
+TEST(ProtectedSecret, EveryKeyOfTheUserIsTriedWhenUnprotecting) {
+  UserKey service{1}, file{2}, stranger{3};
+  const std::vector<UserKey> keys{service, file};
+  EXPECT_EQ(*unprotect_secret(*protect_secret("from the service's session", service), keys), "from the service's session");
+  EXPECT_EQ(*unprotect_secret(*protect_secret("from the file's session", file), keys), "from the file's session");
+  auto foreign = unprotect_secret(*protect_secret("not ours", stranger), keys);
+  ASSERT_FALSE(foreign);
+  EXPECT_EQ(foreign.error(), unprotect_secret(*protect_secret("not ours", stranger), service).error());
+}
+
 TEST(UserKeyFile, MadeOnceWithOwnerOnlyAccessAndReadBack) {
   testing::TempDir dir;
   auto file = dir.path() / "config" / "secret.key";
