@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { addExtension, deleteExtension, getExtensionPaths, getExtensions } from "./use-extension";
+import { installIpc } from "../test/fake-host";
 
 const INSERT =
   "INSERT INTO extensions (id, name, version, description, path, icon, enabled) VALUES (?, ?, ?, ?, ?, ?, ?)";
@@ -33,17 +34,7 @@ function installSqlHost(rows: Record<string, unknown>[] = []) {
     }
     throw new Error(`unexpected request ${cmd} ${String(args.query)}`);
   };
-  window.webkit = {
-    messageHandlers: {
-      ipc: {
-        postMessage: async (text: string) => {
-          const { cmd, args } = JSON.parse(text) as Call;
-          calls.push({ cmd, args });
-          return handle(cmd, args);
-        },
-      },
-    },
-  };
+  installIpc(handle, calls);
   return { rows, calls, failing };
 }
 

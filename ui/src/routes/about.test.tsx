@@ -6,6 +6,7 @@ import { ModalsProvider } from "@mantine/modals";
 import { AlertNotifyProvider } from "../components/alert-notify";
 import { ADVERT_URL } from "../constants";
 import { AboutPage, checkUpdate } from "./about";
+import { installIpc } from "../test/fake-host";
 
 // The update server's base address is a build-time setting; here it points at a local server.
 const settings = vi.hoisted(() => ({ updateServerUrl: "" }));
@@ -64,19 +65,11 @@ function installHost() {
   const calls: Call[] = [];
   let answerVersion: (version: string) => void = () => {};
   const version = new Promise<string>((resolve) => (answerVersion = resolve));
-  window.webkit = {
-    messageHandlers: {
-      ipc: {
-        postMessage: async (text: string) => {
-          const { cmd, args } = JSON.parse(text) as Call;
-          calls.push({ cmd, args });
-          if (cmd === "plugin:app|version") return version;
-          if (cmd === "native_open") return null;
-          throw new Error(`unexpected request ${cmd}`);
-        },
-      },
-    },
-  };
+  installIpc((cmd) => {
+    if (cmd === "plugin:app|version") return version;
+    if (cmd === "native_open") return null;
+    throw new Error(`unexpected request ${cmd}`);
+  }, calls);
   return { calls, answerVersion, opened: () => calls.filter((c) => c.cmd === "native_open").map((c) => c.args.url) };
 }
 

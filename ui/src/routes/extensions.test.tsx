@@ -4,6 +4,7 @@ import userEvent from "@testing-library/user-event";
 import { MantineProvider } from "@mantine/core";
 import { AlertNotifyProvider } from "../components/alert-notify";
 import { ExtensionsPage } from "./extensions";
+import { installIpc } from "../test/fake-host";
 
 type Row = Record<string, unknown>;
 type Call = { cmd: string; args: Record<string, unknown> };
@@ -49,17 +50,7 @@ function installHost(rows: Row[] = []) {
     }
     throw new Error(`unexpected request ${cmd}`);
   };
-  window.webkit = {
-    messageHandlers: {
-      ipc: {
-        postMessage: async (text: string) => {
-          const { cmd, args } = JSON.parse(text) as Call;
-          calls.push({ cmd, args });
-          return handle(cmd, args);
-        },
-      },
-    },
-  };
+  installIpc(handle, calls);
   return host;
 }
 

@@ -4,6 +4,7 @@ import userEvent from "@testing-library/user-event";
 import { MantineProvider } from "@mantine/core";
 import { AlertNotifyProvider } from "../components/alert-notify";
 import { SettingsPage, isSaveHotkey } from "./settings";
+import { installIpc } from "../test/fake-host";
 
 const APP_DATA = "/home/u/.local/share/com.ondrask.app";
 type Call = { cmd: string; args: Record<string, unknown> };
@@ -40,17 +41,7 @@ function installHost(saved: Record<string, unknown> = {}) {
     }
     throw new Error(`unexpected request ${cmd}`);
   };
-  window.webkit = {
-    messageHandlers: {
-      ipc: {
-        postMessage: async (text: string) => {
-          const { cmd, args } = JSON.parse(text) as Call;
-          calls.push({ cmd, args });
-          return handle(cmd, args);
-        },
-      },
-    },
-  };
+  installIpc(handle, calls);
   return host;
 }
 

@@ -19,6 +19,28 @@ const unprotect = (text: string) => {
   return decodeURIComponent(escape(atob(text.slice(PROTECTED.length))));
 };
 
+/**
+ * Puts `handle` behind the page's IPC handler, as the native side answers: a returned value
+ * resolves the call, a thrown one rejects it. Every request is recorded in `requests`.
+ */
+export function installIpc(
+  handle: (cmd: string, args: Record<string, unknown>) => unknown,
+  requests: Request[] = [],
+): Request[] {
+  window.webkit = {
+    messageHandlers: {
+      ipc: {
+        postMessage: async (text: string) => {
+          const { cmd, args } = JSON.parse(text) as Request;
+          requests.push({ cmd, args });
+          return handle(cmd, args);
+        },
+      },
+    },
+  };
+  return requests;
+}
+
 export class FakeHost {
   browsers: BrowserConfig[] = [];
   extensions: { id: string; name: string; path: string }[] = [];
@@ -30,24 +52,16 @@ export class FakeHost {
   private clock = 0;
 
   install() {
-    window.webkit = {
-      messageHandlers: {
-        ipc: {
-          postMessage: async (text: string) => {
-            const { cmd, args } = JSON.parse(text) as Request;
-            this.requests.push({ cmd, args });
-            await Promise.resolve();
-            const override = this.overrides.get(cmd);
-            // A failure reaches the page as the WebKit reply's error: an Error with the text.
-            try {
-              return override ? await override(args) : this.handle(cmd, args);
-            } catch (failure) {
-              throw new Error(String(failure));
-            }
-          },
-        },
-      },
-    };
+    installIpc(async (cmd, args) => {
+      await Promise.resolve();
+      const override = this.overrides.get(cmd);
+      // A failure reaches the page as the WebKit reply's error: an Error with the text.
+      try {
+        return override ? await override(args) : this.handle(cmd, args);
+      } catch (failure) {
+        throw new Error(String(failure));
+      }
+    }, this.requests);
     return this;
   }
 
