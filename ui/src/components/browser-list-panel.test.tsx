@@ -47,6 +47,8 @@ describe("BrowserListPanel", () => {
     const dialog = await screen.findByRole("dialog");
     const card = within(dialog).getByTestId("saved-search");
     expect(card).toHaveTextContent("搜索:row 1");
+    // The badge shows the search text as typed, not in capitals.
+    expect((within(card).getByText("row 1").closest(".mantine-Badge-root") as HTMLElement).style.textTransform).toBe("none");
     fireEvent.click(within(card).getByRole("button", { name: "使用" }));
     await screen.findByText("已应用搜索条件");
     expect(namesShown()).toEqual(["row 1", "row 10", "row 11", "row 12", "row 13", "row 14", "row 15", "row 16", "row 17", "row 18"]);

@@ -65,7 +65,7 @@ export const BrowserSearchHistory = memo(
                         {entry.searchQuery !== "" && (
                           <Group gap={4}>
                             <Text size="sm">搜索:</Text>
-                            <Badge color="blue" variant="light">
+                            <Badge color="blue" variant="light" tt="none">
                               {entry.searchQuery}
                             </Badge>
                           </Group>
@@ -74,7 +74,7 @@ export const BrowserSearchHistory = memo(
                           <Group gap={4}>
                             <Text size="sm">标签:</Text>
                             {entry.selectedTags.map((tag) => (
-                              <Badge key={tag} color="green" variant="light">
+                              <Badge key={tag} color="green" variant="light" tt="none">
                                 {tag}
                               </Badge>
                             ))}

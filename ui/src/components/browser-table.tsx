@@ -133,7 +133,7 @@ const TagCell = memo(function TagCell({ tag }: { tag: string | null }) {
 });
 
 const DebugPortCell = memo(function DebugPortCell({ port }: { port: string | null }) {
-  return <Table.Td>{port ? <Badge color="blue">{port}</Badge> : null}</Table.Td>;
+  return <Table.Td>{port ? <Badge color="blue" tt="none">{port}</Badge> : null}</Table.Td>;
 });
 
 const RunAction = memo(function RunAction({ isRunning, onStart, onStop }: { isRunning: boolean; onStart: () => void; onStop: () => void }) {
@@ -189,7 +189,7 @@ const BrowserTableRow = memo(function BrowserTableRow({ row, index, selected, on
       <SelectCell selected={selected} onToggle={toggle} />
       <TextCell text={index + 1} />
       <TextCell text={row.name} />
-      <TextCell text={ENGINE_LABELS[row.engine] ?? row.engine} />
+      <TextCell text={Object.hasOwn(ENGINE_LABELS, row.engine) ? ENGINE_LABELS[row.engine] : row.engine} />
       <Table.Td>
         <ProxyCheckCell browser={row} />
       </Table.Td>

@@ -1,6 +1,9 @@
 const STORED_FORM = /^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2}):(\d{2})$/;
 const SHIFT_MS = 8 * 60 * 60 * 1000;
 
+/** Whether the web view reads the text as a date-time at all (a month 13 or a minute 60 it does not). */
+const platformParses = (text: string) => !Number.isNaN(new Date(text).getTime());
+
 /**
  * The time of a created_at text in milliseconds, the stored form YYYY-MM-DD HH:MM:SS read as local
  * time; NaN when the text does not parse.
@@ -9,6 +12,7 @@ export function parseCreatedAt(text: string | null | undefined): number {
   if (!text) return NaN;
   const match = STORED_FORM.exec(text);
   if (match) {
+    if (!platformParses(text)) return NaN;
     const [, y, mo, d, h, mi, s] = match.map(Number);
     return new Date(y, mo - 1, d, h, mi, s).getTime();
   }
@@ -25,6 +29,7 @@ export function formatCreatedAt(text: string | null | undefined): string {
   if (!text) return "";
   const match = STORED_FORM.exec(text);
   if (match) {
+    if (!platformParses(text)) return text;
     // Wall-clock arithmetic, so no daylight-saving change of the local zone can shift the result.
     const [, y, mo, d, h, mi, s] = match.map(Number);
     const t = new Date(Date.UTC(y, mo - 1, d, h, mi, s) + SHIFT_MS);

@@ -2,6 +2,7 @@ import { collectTagOptions, filterAndSort, filterSorted, nextSort, sortRows, INI
 import { footerText, pageAfterSizeChange, pageCount, pageSlice, readStoredPositive } from "./paging";
 import { readSavedSearches, saveSearchEntry, savedSearchId, writeSavedSearches, SAVED_SEARCHES_KEY } from "./saved-searches";
 import { batchNotice, importedValues, splitImport } from "./batch";
+import { formatCreatedAt } from "./created-at";
 import type { BrowserRow } from "../types";
 
 let serial = 0;
@@ -49,6 +50,17 @@ describe("filterAndSort", () => {
     const times = [row({ name: "mid", created_at: "2025-01-02 00:00:00" }), row({ name: "old", created_at: "2024-12-31 23:59:59" }), row({ name: "new", created_at: "2025-01-03 00:00:00" })];
     expect(names(filterAndSort(times, "", [], { key: "created_at", direction: "asc" }))).toEqual(["old", "mid", "new"]);
     expect(names(filterAndSort(times, "", [], INITIAL_SORT))).toEqual(["new", "mid", "old"]);
+    const bad = [row({ name: "b", created_at: "2025-01-03 00:00:00" }), row({ name: "x", created_at: "2025-13-45 99:99:99" }), row({ name: "a", created_at: "2025-01-01 00:00:00" })];
+    expect(names(filterAndSort(bad, "", [], { key: "created_at", direction: "asc" }))).toEqual(["b", "x", "a"]);
+  });
+
+  it.each([
+    ["2025-01-02 03:04:05", "2025/1/2 11:04:05"],
+    ["2025-13-45 99:99:99", "2025-13-45 99:99:99"],
+    ["2025-01-01 23:60:00", "2025-01-01 23:60:00"],
+    ["", ""],
+  ])("shows the creation time %j as %j", (text, shown) => {
+    expect(formatCreatedAt(text)).toBe(shown);
   });
 
   it("turns direction on repeated header clicks", () => {

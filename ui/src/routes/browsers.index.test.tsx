@@ -135,8 +135,11 @@ describe("BrowsersPage", () => {
   it("filters by name and tag and shows 暂无数据 when nothing matches", async () => {
     host.addRow({ id: "1", name: "x ab", tag: "work" });
     host.addRow({ id: "2", name: "xab", tag: "home" });
-    host.addRow({ id: "3", name: "other" });
+    host.addRow({ id: "3", name: "other", engine: "constructor", browser_debug_port: "abc" });
     await showPage(3);
+    // An engine text that is no known engine, even a name objects carry, is shown as it is.
+    expect(rowOf("other").children[3].textContent).toBe("constructor");
+    expect((within(rowOf("other")).getByText("abc").closest(".mantine-Badge-root") as HTMLElement).style.textTransform).toBe("none");
     const search = screen.getByPlaceholderText("搜索名称...");
     fireEvent.change(search, { target: { value: " ab" } });
     expect(namesShown()).toEqual(["x ab"]);
