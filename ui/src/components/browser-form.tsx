@@ -58,6 +58,15 @@ const PROTOCOLS = [
   { value: "socks5", label: "SOCKS5" },
 ];
 
+/**
+ * The entry a select shows for a value: none for a value outside its entries (a pasted scheme
+ * such as ftp), which the form still keeps. The select itself would go on showing the label of
+ * the entry chosen before.
+ */
+function shownEntry(entries: { value: string }[], value: string | null | undefined): string | null {
+  return entries.some((entry) => entry.value === value) ? value! : null;
+}
+
 /** The values a save hands on: tags joined into `tag`, an empty name replaced by the default name. */
 export function valuesToSave(values: BrowserFormValues, lastId: number): BrowserFormValues {
   return {
@@ -207,7 +216,7 @@ export function BrowserForm({ mode, lastId = 0, onSubmit, initialValues }: Brows
               <Text size="sm" c="dimmed" fw={600}>
                 代理设置
               </Text>
-              <Text size="xs" c="dimmed">
+              <Text size="sm" c="dimmed">
                 （海外IP需自行解决全局出海问题）
               </Text>
             </Group>
@@ -224,7 +233,7 @@ export function BrowserForm({ mode, lastId = 0, onSubmit, initialValues }: Brows
               data={PROTOCOLS}
               withAsterisk
               {...form.getInputProps("protocol")}
-              value={form.values.protocol ?? null}
+              value={shownEntry(PROTOCOLS, form.values.protocol)}
             />
             <SimpleGrid cols={2} mb="sm">
               <Tooltip label="支持直接粘贴格式：host:port:username:password" withArrow position="bottom-start">

@@ -2,7 +2,7 @@ import { leadingInteger } from "./leading-integer";
 import { startArguments } from "./start-arguments";
 import { formatCreatedAt } from "./created-at";
 import { browserFormRules, isValidHost, parseProxyLine } from "./form-rules";
-import { checkNewTag, visibleSuggestions } from "./tag-rules";
+import { checkNewTag, readStoredSuggestions, visibleSuggestions } from "./tag-rules";
 import type { BrowserConfig, BrowserFormValues } from "../types";
 
 describe("leadingInteger", () => {
@@ -160,6 +160,31 @@ describe("tag rules", () => {
     ["work", ["Work"], { tag: "work" }],
   ] as const)("adding %j to %j", (text, chosen, expected) => {
     expect(checkNewTag(text, chosen)).toEqual(expected);
+  });
+
+  it.each<[string, () => string | null, string[], boolean]>([
+    ["a missing key", () => null, [], false],
+    ["a list with repeats", () => '["b","a","b"]', ["b", "a"], false],
+    ["a text that is not JSON", () => "{broken", [], true],
+    ["a value that is not a list", () => '{"a":1}', [], true],
+    [
+      "a storage that refuses to be read",
+      () => {
+        throw new DOMException("storage is off", "SecurityError");
+      },
+      [],
+      true,
+    ],
+  ])("stored suggestions from %s", (_case, getItem, expected, logged) => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const read = vi.spyOn(Storage.prototype, "getItem").mockImplementation(getItem);
+    try {
+      expect(readStoredSuggestions("browserTags")).toEqual(expected);
+      expect(error.mock.calls.some(([line]) => line === "读取本地存储标签失败:")).toBe(logged);
+    } finally {
+      read.mockRestore();
+      error.mockRestore();
+    }
   });
 
   it("offers unchosen suggestions, filtered by the typed text, and the new text last", () => {

@@ -31,9 +31,10 @@ export function visibleSuggestions(suggestions: readonly string[], chosen: reado
 
 /** The stored suggestions: a JSON array of texts, duplicates dropped (first kept). */
 export function readStoredSuggestions(storageKey: string): string[] {
-  const text = localStorage.getItem(storageKey);
-  if (text === null) return [];
   try {
+    // Reading the storage itself may fail (storage turned off); that counts as unreadable too.
+    const text = localStorage.getItem(storageKey);
+    if (text === null) return [];
     const parsed: unknown = JSON.parse(text);
     if (!Array.isArray(parsed)) throw new TypeError("not a list of tags");
     return [...new Set(parsed.filter((item): item is string => typeof item === "string"))];

@@ -48,6 +48,14 @@ describe("create page", () => {
     expect(screen.getByText("如果填写名称，至少需要2个字符")).toBeInTheDocument();
   });
 
+  it("heads the proxy fields with two small dimmed texts", async () => {
+    await openCreate();
+    for (const text of ["代理设置", "（海外IP需自行解决全局出海问题）"]) {
+      const style = screen.getByText(text).getAttribute("style") ?? "";
+      expect(style).toContain("--text-fz: var(--mantine-font-size-sm)");
+    }
+  });
+
   it("saves a form without proxy under the default name and returns to the start", async () => {
     host.addRow({ id: "x", name: "existing" });
     host.addRow({ id: "y", name: "existing 2" });
@@ -88,6 +96,19 @@ describe("create page", () => {
     expect([field("协议").value, field("主机").value, field("端口").value, field("用户名").value]).toEqual(["HTTP", "10.0.0.1", "1080", ""]);
     paste("主机", "abc");
     expect(field("主机").value).toBe("abc");
+  });
+
+  it("keeps a pasted scheme outside the protocol entries, showing no entry, and saves it", async () => {
+    await openCreate();
+    paste("主机", "ftp://h.com:21");
+    expect([field("协议").value, field("主机").value, field("端口").value]).toEqual(["", "h.com", "21"]);
+    paste("主机", "https://h.com:22");
+    expect(field("协议").value).toBe("HTTPS");
+    paste("主机", "ftp://h.com:21");
+    expect(field("协议").value).toBe("");
+    saveByKey();
+    await screen.findByText("浏览器配置添加成功");
+    expect(host.browsers[0]).toMatchObject({ protocol: "ftp", host: "h.com", port: "21" });
   });
 
   it("asks before cancelling a changed form, returns at once when untouched", async () => {
