@@ -19,6 +19,8 @@ struct DialogOptions {
   std::vector<DialogFilter> filters;
   bool directory = false;
   bool multiple = false;
+  // A picked folder grants everything below it to the file-access scope, not only its entries.
+  bool recursive = false;
   std::optional<std::string> default_path;
 };
 

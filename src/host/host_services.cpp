@@ -38,6 +38,7 @@ DialogOptions dialog_options(const Json& args) {
   if (auto it = source.find("title"); it != source.end() && it->is_string()) options.title = it->get<std::string>();
   if (auto it = source.find("directory"); it != source.end() && it->is_boolean()) options.directory = it->get<bool>();
   if (auto it = source.find("multiple"); it != source.end() && it->is_boolean()) options.multiple = it->get<bool>();
+  if (auto it = source.find("recursive"); it != source.end() && it->is_boolean()) options.recursive = it->get<bool>();
   if (auto it = source.find("defaultPath"); it != source.end() && it->is_string())
     options.default_path = it->get<std::string>();
   if (auto it = source.find("filters"); it != source.end() && it->is_array()) {
@@ -94,7 +95,7 @@ void HostServices::dialog(std::string_view command, const Json& args, Reply& rep
       for (const auto& path : picked) {
         if (!scope) break;
         if (options.directory)
-          scope->allow_directory(path, false);
+          scope->allow_directory(path, options.recursive);
         else
           scope->allow_file(path);
       }
@@ -150,8 +151,20 @@ void HostServices::event(std::string_view command, const Json& args, Reply& repl
 }
 
 void HostServices::fs(std::string_view command, const Json& args, Reply& reply) {
-  // Every granted command that names a path answers for the scope first; of those only `exists`
-  // has a body here, the page needs no other.
+  if (command == "read_text_file_lines_next") {
+    if (!args.is_object() || !args.contains("rid") || !args["rid"].is_number_unsigned())
+      return reply.reject(refusal("rid", command, "expected a resource id"));
+    std::shared_ptr<LineReader> reader;
+    {
+      std::lock_guard lock(resources_mutex_);
+      auto it = line_readers_by_rid_.find(args["rid"].get<std::uint32_t>());
+      if (it == line_readers_by_rid_.end()) return reply.reject("resource id " + args["rid"].dump() + " is invalid");
+      reader = it->second;
+    }
+    return answer(reply, reader->next());
+  }
+
+  // Every other command names a path, which must lie in the scope the user's picks have granted.
   constexpr std::string_view kPathCommands[] = {"exists", "mkdir", "read_dir", "read_file", "read_text_file",
                                                 "read_text_file_lines"};
   if (std::find(std::begin(kPathCommands), std::end(kPathCommands), command) == std::end(kPathCommands))
@@ -160,9 +173,25 @@ void HostServices::fs(std::string_view command, const Json& args, Reply& reply) 
   if (!target) return reply.reject(target.error());
   if (!parts_.fs_scope || !parts_.fs_scope->is_allowed(*target))
     return reply.reject("forbidden path: " + *target);
-  if (command != "exists") return reply.reject(not_found(command));
-  std::error_code error;
-  reply.resolve(std::filesystem::exists(*target, error));
+
+  if (command == "exists") {
+    std::error_code error;
+    return reply.resolve(std::filesystem::exists(*target, error));
+  }
+  if (command == "mkdir") {
+    const bool recursive = args.contains("options") && args["options"].is_object() &&
+                           args["options"].value("recursive", false) == true;
+    return answer(reply, make_directory(*target, recursive));
+  }
+  if (command == "read_dir") return answer(reply, read_directory(*target));
+  if (command == "read_file") return answer(reply, read_file_bytes(*target));
+  if (command == "read_text_file") return answer(reply, read_text(*target));
+  auto reader = LineReader::open(*target);
+  if (!reader) return reply.reject(reader.error());
+  std::lock_guard lock(resources_mutex_);
+  auto rid = next_rid_++;
+  line_readers_by_rid_[rid] = *reader;
+  reply.resolve(rid);
 }
 
 void HostServices::path(std::string_view command, const Json& args, Reply& reply) {
@@ -202,6 +231,7 @@ void HostServices::resources(std::string_view command, const Json& args, Reply& 
     return reply.reject(refusal("rid", command, "expected a resource id"));
   std::lock_guard lock(resources_mutex_);
   stores_by_rid_.erase(args["rid"].get<std::uint32_t>());
+  line_readers_by_rid_.erase(args["rid"].get<std::uint32_t>());
   reply.resolve(nullptr);
 }
 

@@ -16,6 +16,7 @@
 
 #include "host/dialog_provider.h"
 #include "host/event_hub.h"
+#include "host/file_reads.h"
 #include "host/fs_scope.h"
 #include "host/path_ops.h"
 #include "host/reply.h"
@@ -60,6 +61,7 @@ class HostServices {
   std::mutex resources_mutex_;
   std::uint32_t next_rid_ = 1;
   std::map<std::uint32_t, std::shared_ptr<store::SettingsStore>> stores_by_rid_;
+  std::map<std::uint32_t, std::shared_ptr<LineReader>> line_readers_by_rid_;
 };
 
 }  // namespace ondrask::host

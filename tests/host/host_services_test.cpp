@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <boost/asio/io_context.hpp>
 
 #include "host/capability.h"
@@ -118,6 +120,37 @@ TEST_F(Services, ExistsAnswersOnlyForWhatTheUserPicked) {
 
   dialogs.picks.clear();
   EXPECT_EQ(ok("plugin:dialog|open", {{"options", json::object()}}), nullptr);
+}
+
+TEST_F(Services, GrantedFileCommandsReadWhatTheUserPicked) {
+  auto folder = dir.path() / "picked";
+  std::filesystem::create_directories(folder / "sub");
+  std::ofstream(folder / "notes.txt", std::ios::binary) << "第一行\r\nsecond\n\nlast";
+  std::ofstream(folder / "bytes.bin", std::ios::binary) << std::string("\x00\xff", 2);
+  dialogs.picks = {folder.string()};
+  ok("plugin:dialog|open", {{"options", {{"directory", true}, {"recursive", true}}}});
+  auto path = [&](const char* name) { return json{{"path", (folder / name).string()}}; };
+
+  EXPECT_EQ(ok("plugin:fs|read_dir", {{"path", folder.string()}}),
+            json::parse(R"([{"name":"bytes.bin","isDirectory":false,"isFile":true,"isSymlink":false},)"
+                        R"({"name":"notes.txt","isDirectory":false,"isFile":true,"isSymlink":false},)"
+                        R"({"name":"sub","isDirectory":true,"isFile":false,"isSymlink":false}])"));
+  EXPECT_EQ(ok("plugin:fs|read_file", path("bytes.bin")), json::array({0, 255}));
+  EXPECT_EQ(ok("plugin:fs|read_text_file", path("notes.txt")), "第一行\r\nsecond\n\nlast");
+  EXPECT_NE(refused("plugin:fs|read_text_file", path("bytes.bin")).find("UTF-8"), std::string::npos);
+
+  auto rid = ok("plugin:fs|read_text_file_lines", path("notes.txt"));
+  std::vector<json> lines;
+  for (int i = 0; i < 6; ++i) lines.push_back(ok("plugin:fs|read_text_file_lines_next", {{"rid", rid}}));
+  EXPECT_EQ(json(lines), json::parse(R"([["第一行",false],["second",false],["",false],["last",false],[null,true],[null,true]])"));
+  ok("plugin:resources|close", {{"rid", rid}});
+  EXPECT_FALSE(refused("plugin:fs|read_text_file_lines_next", {{"rid", rid}}).empty());
+
+  EXPECT_EQ(ok("plugin:fs|mkdir", path("sub/made")), nullptr);
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "sub" / "made"));
+  EXPECT_FALSE(refused("plugin:fs|mkdir", path("sub/made")).empty());  // exists already
+  EXPECT_FALSE(refused("plugin:fs|mkdir", path("a/b")).empty());       // no parent without recursive
+  EXPECT_EQ(ok("plugin:fs|mkdir", {{"path", (folder / "a/b").string()}, {"options", {{"recursive", true}}}}), nullptr);
 }
 
 TEST_F(Services, StoreByResourceIdSharedWithTheNativeSide) {
