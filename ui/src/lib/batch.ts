@@ -12,6 +12,30 @@ export function batchNotice(
   return { type: "error", message: texts.allFailed };
 }
 
+/**
+ * Runs `act` on each row in turn, one after the other; a failure is written to the console under
+ * `consoleLine` and counted, and the batch goes on. Answers the ids that succeeded and the failures.
+ */
+export async function eachInTurn<Row extends { id: string }>(
+  rows: readonly Row[],
+  act: (row: Row) => Promise<unknown>,
+  consoleLine: string,
+  describe: (failure: unknown) => string,
+): Promise<{ succeeded: string[]; failed: number }> {
+  const succeeded: string[] = [];
+  let failed = 0;
+  for (const row of rows) {
+    try {
+      await act(row);
+      succeeded.push(row.id);
+    } catch (failure) {
+      console.error(consoleLine, row.id, failure, describe(failure));
+      failed++;
+    }
+  }
+  return { succeeded, failed };
+}
+
 const filled = (text: string | null | undefined) => text !== null && text !== undefined && text !== "";
 
 /** Imported records: those without an id are added, those with one update the row of that id. */

@@ -22,7 +22,7 @@ import { open as openDialog, save as saveDialog } from "../plugins/dialog";
 import { allWithoutPassword, failureMessage, failureNotice } from "../lib/failure";
 import { leadingInteger } from "../lib/leading-integer";
 import { startArguments } from "../lib/start-arguments";
-import { batchNotice, importedValues, splitImport } from "../lib/batch";
+import { batchNotice, eachInTurn, importedValues, splitImport } from "../lib/batch";
 import type { BrowserConfig, BrowserRow } from "../types";
 
 const XLSX_FILTERS = [{ name: "表格文件", extensions: ["xlsx"] }];
@@ -170,17 +170,12 @@ export function BrowsersPage() {
     if (targets.length === 0) return AlertNotify.info("选中的浏览器都已经在运行中");
     const paths = await readExtensionPaths();
     if (paths === null) return AlertNotify.error("所有浏览器启动失败");
-    const started: string[] = [];
-    let failed = 0;
-    for (const row of targets) {
-      try {
-        await startBrowser(startArguments(row, paths));
-        started.push(row.id);
-      } catch (failure) {
-        console.error("[Browser] Batch start failed:", row.id, failure, failureMessage(failure));
-        failed++;
-      }
-    }
+    const { succeeded: started, failed } = await eachInTurn(
+      targets,
+      (row) => startBrowser(startArguments(row, paths)),
+      "[Browser] Batch start failed:",
+      failureMessage,
+    );
     setRunning(started, true);
     const notice = batchNotice(started.length, failed, {
       mixed: (ok, bad) => `成功启动 ${ok} 个浏览器，失败 ${bad} 个`,
@@ -201,17 +196,12 @@ export function BrowsersPage() {
       cancelLabel: "取消",
       confirmColor: "orange",
       onConfirm: async () => {
-        const stopped: string[] = [];
-        let failed = 0;
-        for (const row of targets) {
-          try {
-            await stopBrowser(row.id);
-            stopped.push(row.id);
-          } catch (failure) {
-            console.error("[Browser] Batch stop failed:", row.id, failure, failureMessage(failure));
-            failed++;
-          }
-        }
+        const { succeeded: stopped, failed } = await eachInTurn(
+          targets,
+          (row) => stopBrowser(row.id),
+          "[Browser] Batch stop failed:",
+          failureMessage,
+        );
         setRunning(stopped, false);
         const notice = batchNotice(stopped.length, failed, {
           mixed: (ok, bad) => `成功停止 ${ok} 个浏览器，失败 ${bad} 个`,
