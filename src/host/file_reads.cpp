@@ -5,6 +5,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "core/utf8.h"
+
 namespace ondrask::host {
 namespace {
 
@@ -12,15 +14,6 @@ using Json = nlohmann::json;
 
 Failure system_failure(const std::filesystem::path& path, const std::error_code& error) {
   return Failure{error.message() + " (" + path.string() + ")"};
-}
-
-bool valid_utf8(const std::string& text) {
-  try {
-    (void)Json(text).dump();
-    return true;
-  } catch (const Json::exception&) {
-    return false;
-  }
 }
 
 Result<std::string> read_whole(const std::filesystem::path& path) {
