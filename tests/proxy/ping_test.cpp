@@ -146,7 +146,9 @@ TEST_F(Ping, GivesUpAfterItsTotalTimeLimit) {
   auto result = check(std::nullopt, silent);
   ::close(fd);
   ASSERT_FALSE(result);
-  EXPECT_NE(result.error().find("timed out"), std::string::npos) << result.error();
+  // libcurl names the step it was in: "... timed out", or "SSL connection timeout" mid-handshake.
+  const auto& error = result.error();
+  EXPECT_TRUE(error.find("timed out") != std::string::npos || error.find("timeout") != std::string::npos) << error;
 }
 
 TEST_F(Ping, TheCommandTakesItsEndpointsFromTheSettings) {
