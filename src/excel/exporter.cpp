@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -128,8 +129,14 @@ Result<void> export_excel(const std::filesystem::path& path, const std::vector<E
   WorkbookPtr workbook(workbook_new_opt(path.c_str(), &options));
   if (!workbook) return writer_error(LXW_ERROR_MEMORY_MALLOC_FAILED);
   if (auto built = build(workbook.get(), rows); !built) return built;  // the file was not touched
-  // workbook_close writes the file and frees the workbook whatever the outcome.
-  lxw_error saved = workbook_close(workbook.release());
+  // workbook_close writes the file and frees the workbook whatever the outcome. It stamps the
+  // creation time through gmtime's one shared buffer, so exports running side by side take turns
+  // here rather than mix their timestamps.
+  static std::mutex closing;
+  lxw_error saved = [&] {
+    std::lock_guard lock(closing);
+    return workbook_close(workbook.release());
+  }();
   if (saved != LXW_NO_ERROR) return writer_error(saved);
   return {};
 }
