@@ -3,8 +3,9 @@
 //
 //   excel_bench [--records N] [--runs R]
 //
-// Each measurement runs in a child process of its own, so that its peak resident size is its own;
-// the best time of R runs is shown. The openpyxl side needs /usr/bin/python3 with openpyxl.
+// Each measurement runs in a fresh process of its own (this program again, or openpyxl's script),
+// so that its peak resident size is its own; the best time of R runs is shown. The openpyxl side
+// needs /usr/bin/python3 with openpyxl.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,35 +63,12 @@ long peak_kb() {
   return usage.ru_maxrss;
 }
 
-// Runs `work` in a forked child and returns what it measured.
-std::optional<Sample> in_child(const std::function<std::size_t()>& work) {
-  int fds[2];
-  if (pipe(fds) != 0) return std::nullopt;
-  pid_t pid = fork();
-  if (pid < 0) return std::nullopt;
-  if (pid == 0) {
-    close(fds[0]);
-    Sample s;
-    s.base_kb = peak_kb();
-    auto start = std::chrono::steady_clock::now();
-    s.records = work();
-    s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    s.peak_kb = peak_kb();
-    ssize_t written = write(fds[1], &s, sizeof s);
-    _exit(written == sizeof s ? 0 : 1);
-  }
-  close(fds[1]);
-  Sample s;
-  ssize_t got = read(fds[0], &s, sizeof s);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (got != sizeof s || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return s;
-}
-
-std::optional<Sample> openpyxl_run(const std::vector<std::string>& args, const std::filesystem::path& result) {
-  auto process = ondrask::platform::Process::spawn("/usr/bin/python3", args);
+// One measurement: `program` does the work and writes what it measured to `result` as JSON.
+std::optional<Sample> measure(const std::filesystem::path& program, const std::vector<std::string>& args,
+                              const std::filesystem::path& result) {
+  std::error_code ec;
+  std::filesystem::remove(result, ec);
+  auto process = ondrask::platform::Process::spawn(program, args);
   if (!process) return std::nullopt;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
   std::optional<int> status;
@@ -135,9 +113,35 @@ void print_row(const char* what, const std::optional<Sample>& ours, const std::o
   }
 }
 
+// The measured side of this program: --child export PATH COUNT RESULT or --child import PATH RESULT.
+int run_child(const std::vector<std::string>& args) {
+  // The import's log line is built as in the application but written nowhere.
+  ondrask::log::install_subscriber(ondrask::log::Filter::info_default(),
+                                   std::make_shared<spdlog::sinks::null_sink_mt>());
+  const bool exporting = args.at(0) == "export";
+  const std::filesystem::path path = args.at(1);
+  const auto records = exporting ? make_records(std::stoi(args.at(2))) : std::vector<ExcelCommandData>{};
+  const long base_kb = peak_kb();
+  auto start = std::chrono::steady_clock::now();
+  std::size_t count = 0;
+  if (exporting) {
+    if (!ondrask::excel::export_excel(path, records)) return 2;
+    count = records.size();
+  } else {
+    auto imported = ondrask::excel::import_excel(path);
+    if (!imported) return 2;
+    count = imported->size();
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  nlohmann::json result{{"seconds", seconds}, {"base_kb", base_kb}, {"peak_kb", peak_kb()}, {"records", count}};
+  std::ofstream(args.back()) << result.dump();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--child") return run_child({argv + 2, argv + argc});
   int count = 10'000;
   int runs = 3;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -145,39 +149,29 @@ int main(int argc, char** argv) {
     if (flag == "--records") count = std::atoi(argv[i + 1]);
     else if (flag == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
   }
-  // The import's log line is built as in the application but written nowhere.
-  ondrask::log::install_subscriber(ondrask::log::Filter::info_default(),
-                                   std::make_shared<spdlog::sinks::null_sink_mt>());
-
   auto dir = std::filesystem::temp_directory_path() / ("excel-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   auto ours_file = dir / "ours.xlsx";
   auto theirs_file = dir / "openpyxl.xlsx";
   auto result_file = dir / "result.json";
+  auto self = std::filesystem::read_symlink("/proc/self/exe");
   auto script = std::filesystem::path(EXCEL_BENCH_DIR) / "openpyxl_bench.py";
-  const auto records = make_records(count);
+  const auto python = std::filesystem::path("/usr/bin/python3");
+  const auto n = std::to_string(count);
 
   auto ours_export = best_of(runs, [&] {
-    return in_child([&] {
-      auto r = ondrask::excel::export_excel(ours_file, records);
-      if (!r) _exit(2);
-      return records.size();
-    });
+    return measure(self, {"--child", "export", ours_file.string(), n, result_file.string()}, result_file);
   });
   auto ours_import = best_of(runs, [&] {
-    return in_child([&] {
-      auto r = ondrask::excel::import_excel(ours_file);
-      if (!r) _exit(2);
-      return r->size();
-    });
+    return measure(self, {"--child", "import", ours_file.string(), result_file.string()}, result_file);
   });
   auto theirs_export = best_of(runs, [&] {
-    return openpyxl_run({script.string(), "export", theirs_file.string(), std::to_string(count), result_file.string()},
-                        result_file);
+    return measure(python, {script.string(), "export", theirs_file.string(), n, result_file.string()}, result_file);
   });
   // Both readers read the same file: the one this project writes.
-  auto theirs_import = best_of(
-      runs, [&] { return openpyxl_run({script.string(), "import", ours_file.string(), result_file.string()}, result_file); });
+  auto theirs_import = best_of(runs, [&] {
+    return measure(python, {script.string(), "import", ours_file.string(), result_file.string()}, result_file);
+  });
 
   std::printf("%d records, best of %d runs; memory is peak resident size, and its growth during the work\n", count,
               runs);

@@ -121,22 +121,27 @@ std::string debug_string(const ExcelData& row) {
 }
 
 std::string debug_string(const std::vector<ExcelData>& rows) {
-  // Sized up front: a large import renders every row into one log line.
-  std::size_t size = 2;
-  for (const auto& row : rows) {
-    size += 200;
-    for (std::size_t k = 0; k < kFieldCount; ++k)
-      if (const std::string* value = field_value(row, k)) size += value->size();
-  }
-  std::string out;
-  out.reserve(size);
-  out += '[';
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (i) out += ", ";
-    append_debug(out, rows[i]);
-  }
-  out += ']';
-  return out;
+  RowsDebugText text;
+  for (const auto& row : rows) text.add(row);
+  return std::move(text).finish();
+}
+
+RowsDebugText::RowsDebugText(std::string_view prefix) : text_(prefix), prefix_size_(prefix.size()) { text_ += '['; }
+
+void RowsDebugText::add(const ExcelData& row) {
+  if (!empty_) text_ += ", ";
+  empty_ = false;
+  append_debug(text_, row);
+}
+
+void RowsDebugText::clear() {
+  text_.resize(prefix_size_ + 1);
+  empty_ = true;
+}
+
+std::string RowsDebugText::finish() && {
+  text_ += ']';
+  return std::move(text_);
 }
 
 }  // namespace ondrask::excel

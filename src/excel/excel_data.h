@@ -53,4 +53,20 @@ std::vector<ExcelCommandData> convert_rows(std::vector<ExcelData>&& rows);
 std::string debug_string(const ExcelData& row);
 std::string debug_string(const std::vector<ExcelData>& rows);
 
+// The same rendering of a list, built one row at a time after a prefix: a large import renders
+// its rows while it reads them.
+class RowsDebugText {
+ public:
+  explicit RowsDebugText(std::string_view prefix = {});
+  void add(const ExcelData& row);
+  // Back to no rows.
+  void clear();
+  std::string finish() &&;
+
+ private:
+  std::string text_;
+  std::size_t prefix_size_;
+  bool empty_ = true;
+};
+
 }  // namespace ondrask::excel

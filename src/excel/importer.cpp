@@ -1,5 +1,7 @@
 #include "excel/importer.h"
 
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "core/logging.h"
@@ -17,14 +19,17 @@ Result<std::vector<ExcelCommandData>> import_excel(const std::filesystem::path& 
 
   auto archive = ZipArchive::open_file(path);
   if (!archive) return Failure{archive.error()};
-  auto rows = read_records(*archive);
-  if (!rows) return Failure{rows.error()};
-
+  // The log line lists the rows; it is rendered while they are read, and only when it is written.
   auto logger = log::logger(log::target::excel_importer);
-  // Rendered only when the line is written; passed as the finished message, unformatted, since it
-  // grows with the workbook.
-  if (logger->should_log(spdlog::level::info))
-    logger->log(spdlog::level::info, spdlog::string_view_t("解析的Excel数据:\n" + debug_string(*rows)));
+  std::optional<RowsDebugText> log_text;
+  if (logger->should_log(spdlog::level::info)) log_text.emplace("解析的Excel数据:\n");
+  auto rows = read_records(*archive, {}, log_text ? &*log_text : nullptr);
+  if (!rows) return Failure{rows.error()};
+  if (log_text) {
+    // Passed as the finished message, unformatted, since it grows with the workbook.
+    std::string line = std::move(*log_text).finish();
+    logger->log(spdlog::level::info, spdlog::string_view_t(line));
+  }
   return convert_rows(std::move(*rows));
 }
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <span>
 
+#include "excel/row_handoff.h"
 #include "excel/row_reader.h"
 
 namespace ondrask::excel {
@@ -16,6 +17,8 @@ constexpr std::uint32_t kHeaderRow = 1;  // the second row; the notes row above 
 // so they need no reading at all.
 class RecordSink final : public RowSink {
  public:
+  explicit RecordSink(RowsDebugText* log_text) : log_text_(log_text) {}
+
   std::vector<ExcelData> rows;
 
   Result<void> row(std::uint32_t index, std::span<SheetCell> cells) override {
@@ -27,25 +30,38 @@ class RecordSink final : public RowSink {
     }
     // Without header cells no column is recognised and every row fails.
     if (!header_) return {};
-    if (auto record = header_->read_data_row(cells)) rows.push_back(std::move(*record));
+    if (auto record = header_->read_data_row(cells)) {
+      if (log_text_) log_text_->add(*record);
+      rows.push_back(std::move(*record));
+    }
     return {};
   }
 
   void restart() override {
     rows.clear();
+    if (log_text_) log_text_->clear();
     header_.reset();
   }
 
  private:
+  RowsDebugText* log_text_;
   std::optional<HeaderRow> header_;
 };
 
 }  // namespace
 
-Result<std::vector<ExcelData>> read_records(ZipArchive& archive, const ReadLimits& limits) {
-  RecordSink sink;
-  if (auto r = read_worksheet(archive, kSheetName, kHeaderRow, limits, sink); !r) return Failure{r.error()};
-  return std::move(sink.rows);
+Result<std::vector<ExcelData>> read_records(ZipArchive& archive, const ReadLimits& limits,
+                                            RowsDebugText* log_text) {
+  RecordSink records(log_text);
+  {
+    // Records are made on a worker while the XML is still being read.
+    RowHandOff handoff(records);
+    auto read = read_worksheet(archive, kSheetName, kHeaderRow, limits, handoff);
+    // A failure of the records comes from a row the reader had finished before anything it met.
+    if (auto taken = handoff.finish(); !taken) return Failure{taken.error()};
+    if (!read) return Failure{read.error()};
+  }
+  return std::move(records.rows);
 }
 
 }  // namespace ondrask::excel

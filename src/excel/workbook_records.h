@@ -13,6 +13,8 @@ namespace ondrask::excel {
 
 // Rows that fail (no name, an error value, a field given twice) are left out without a message.
 // A missing sheet, an error value in the header row or an unreadable package fails.
-Result<std::vector<ExcelData>> read_records(ZipArchive& archive, const ReadLimits& limits = {});
+// `log_text`, when given, gets every record read as it is read.
+Result<std::vector<ExcelData>> read_records(ZipArchive& archive, const ReadLimits& limits = {},
+                                            RowsDebugText* log_text = nullptr);
 
 }  // namespace ondrask::excel

@@ -157,6 +157,26 @@ class SharedStrings final : public XmlHandler {
   int phonetic_depth_ = 0;
 };
 
+// A cell's type attribute, read once per cell.
+enum class StoredAs { number, shared_string, inline_string, formula_string, boolean, error, date, unknown };
+
+StoredAs stored_as(std::string_view type) {
+  if (type == "s") return StoredAs::shared_string;
+  if (type == "inlineStr") return StoredAs::inline_string;
+  if (type == "n") return StoredAs::number;
+  if (type == "str") return StoredAs::formula_string;
+  if (type == "b") return StoredAs::boolean;
+  if (type == "e") return StoredAs::error;
+  if (type == "d") return StoredAs::date;
+  return StoredAs::unknown;
+}
+
+// A stored string's text, taken from the buffer when there is no escape to decode.
+std::string take_decoded(std::string& stored) {
+  if (stored.find("_x") == std::string::npos) return std::move(stored);
+  return decode_escapes(stored);
+}
+
 // Sorts one row's cells by column; a column given twice keeps its last cell.
 void order_row(std::vector<SheetCell>& cells) {
   auto before = [](const SheetCell& a, const SheetCell& b) { return a.column < b.column; };
@@ -272,7 +292,8 @@ class WorksheetHandler final : public XmlHandler {
       position_ = CellPosition{row_, next_column_};
     }
     next_column_ = position_.column + 1;
-    type_ = type ? type : "n";
+    stored_as_ = type ? stored_as(type) : StoredAs::number;
+    if (stored_as_ == StoredAs::unknown) unknown_type_ = type;
     in_cell_ = true;
     has_value_ = has_inline_ = false;
     value_.clear();
@@ -330,7 +351,7 @@ class WorksheetHandler final : public XmlHandler {
       return v;
     };
     std::string_view value = trimmed(value_);
-    if (type_ == "s") {
+    if (stored_as_ == StoredAs::shared_string) {
       if (value.empty()) return Cell{};
       std::size_t index = 0;
       auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), index);
@@ -338,26 +359,26 @@ class WorksheetHandler final : public XmlHandler {
         return bad_cell("shared string index \"" + std::string(value) + "\" out of range");
       return Cell{Kind::text, std::string(strings_.at(index))};
     }
-    if (type_ == "str") return has_value_ ? Cell{Kind::text, decode_escapes(value_)} : Cell{};
-    if (type_ == "inlineStr") {
-      if (has_inline_) return Cell{Kind::text, decode_escapes(inline_)};
-      return has_value_ ? Cell{Kind::text, decode_escapes(value_)} : Cell{};
+    if (stored_as_ == StoredAs::formula_string) return has_value_ ? Cell{Kind::text, take_decoded(value_)} : Cell{};
+    if (stored_as_ == StoredAs::inline_string) {
+      if (has_inline_) return Cell{Kind::text, take_decoded(inline_)};
+      return has_value_ ? Cell{Kind::text, take_decoded(value_)} : Cell{};
     }
-    if (type_ == "b") {
+    if (stored_as_ == StoredAs::boolean) {
       if (value.empty()) return Cell{};
       if (value == "1" || value == "true") return Cell{Kind::boolean, "true"};
       if (value == "0" || value == "false") return Cell{Kind::boolean, "false"};
       return bad_cell("invalid boolean \"" + std::string(value) + "\"");
     }
-    if (type_ == "e") return has_value_ ? Cell{Kind::error, std::string(value)} : Cell{};
-    if (type_ == "d") return value.empty() ? Cell{} : Cell{Kind::date_text, std::string(value)};
-    if (type_ == "n") {
+    if (stored_as_ == StoredAs::error) return has_value_ ? Cell{Kind::error, std::string(value)} : Cell{};
+    if (stored_as_ == StoredAs::date) return value.empty() ? Cell{} : Cell{Kind::date_text, std::string(value)};
+    if (stored_as_ == StoredAs::number) {
       if (value.empty()) return Cell{};
       auto number = parse_number(value);
       if (!number) return bad_cell("invalid number \"" + std::string(value) + "\"");
       return Cell{Kind::number, format_number(*number)};
     }
-    return bad_cell("unknown cell type \"" + type_ + "\"");
+    return bad_cell("unknown cell type \"" + unknown_type_ + "\"");
   }
 
   const SharedStrings& strings_;
@@ -373,7 +394,8 @@ class WorksheetHandler final : public XmlHandler {
   std::uint32_t row_ = 0;
   std::uint32_t next_column_ = 0;
   CellPosition position_{};
-  std::string type_;
+  std::string unknown_type_;
+  StoredAs stored_as_ = StoredAs::number;
   std::string value_;
   std::string inline_;
   bool in_cell_ = false, in_value_ = false, in_inline_ = false, in_inline_text_ = false;

@@ -4,13 +4,16 @@
 
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "core/logging.h"
 #include "excel/exporter.h"
 #include "excel/importer.h"
+#include "excel/row_handoff.h"
 #include "excel/workbook_records.h"
 #include "../support/temp_dir.h"
 #include "test_support.h"
@@ -304,6 +307,96 @@ TEST(WorkbookReader, BrokenPackagesFailWithTheReadersText) {
     EXPECT_NE(result.error(), kPathError);
     EXPECT_NE(result.error().find(c.message_part), std::string::npos) << result.error();
   }
+}
+
+TEST(WorkbookReader, StoppingInTheMiddleOfAnEntryLeavesTheArchiveUsable) {
+  TempDir dir;
+  // Many chunks of inflated bytes: the reader stops after the first while more are on the way.
+  const std::string big(std::size_t{8} << 20, 'x');
+  testing::write_zip(dir / "big.zip", {{"big.txt", big}, {"small.txt", "small"}});
+  auto archive = ZipArchive::open_file(dir / "big.zip");
+  ASSERT_TRUE(archive);
+  for (int round = 0; round < 3; ++round) {
+    std::size_t seen = 0;
+    auto stopped = archive->read("big.txt", big.size(), [&](std::string_view chunk) -> Result<void> {
+      seen += chunk.size();
+      return Failure{"enough"};
+    });
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error(), "enough");
+    EXPECT_LT(seen, big.size());
+  }
+  std::string whole;
+  auto read = archive->read("big.txt", big.size(), [&](std::string_view chunk) -> Result<void> {
+    whole += chunk;
+    return {};
+  });
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(whole, big);
+  auto limited = archive->read("big.txt", big.size() - 1, [](std::string_view) -> Result<void> { return {}; });
+  ASSERT_FALSE(limited);
+  EXPECT_NE(limited.error().find("larger than"), std::string::npos) << limited.error();
+  std::string small;
+  ASSERT_TRUE(archive->read("small.txt", 100, [&](std::string_view chunk) -> Result<void> {
+    small += chunk;
+    return {};
+  }));
+  EXPECT_EQ(small, "small");
+}
+
+TEST(RowHandOff, PassesRowsInOrderAndReportsTheFirstFailure) {
+  struct Recorder final : RowSink {
+    std::vector<std::uint32_t> seen;
+    std::optional<std::uint32_t> fail_at;
+    int restarts = 0;
+    Result<void> row(std::uint32_t index, std::span<SheetCell> cells) override {
+      EXPECT_EQ(cells.size(), 2u);
+      EXPECT_EQ(cells[1].cell.text, std::to_string(index));
+      seen.push_back(index);
+      if (fail_at && index >= *fail_at) return Failure{"row " + std::to_string(index)};
+      return {};
+    }
+    void restart() override {
+      seen.clear();
+      ++restarts;
+    }
+  };
+  auto send = [](RowHandOff& handoff, std::uint32_t first, std::uint32_t count) {
+    Result<void> last;
+    for (std::uint32_t i = first; i < first + count && last; ++i) {
+      std::vector<SheetCell> cells{{i, 0, {Cell::Kind::text, "x"}}, {i, 1, {Cell::Kind::text, std::to_string(i)}}};
+      last = handoff.row(i, cells);
+    }
+    return last;
+  };
+
+  Recorder ordered;
+  {
+    RowHandOff handoff(ordered);
+    ASSERT_TRUE(send(handoff, 0, 1000));
+    ASSERT_TRUE(handoff.finish());
+  }
+  ASSERT_EQ(ordered.seen.size(), 1000u);
+  EXPECT_TRUE(std::is_sorted(ordered.seen.begin(), ordered.seen.end()));
+
+  // The failure reaches the reader while it is still sending, and no later row is passed on.
+  Recorder failing;
+  failing.fail_at = 300;
+  {
+    RowHandOff handoff(failing);
+    auto sent = send(handoff, 0, 100'000);
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error(), "row 300");
+    EXPECT_EQ(handoff.finish().error(), "row 300");
+    EXPECT_EQ(failing.seen.back(), 300u);
+    // Rows given again after a restart start afresh.
+    handoff.restart();
+    failing.fail_at.reset();
+    ASSERT_TRUE(send(handoff, 0, 10));
+    ASSERT_TRUE(handoff.finish());
+  }
+  EXPECT_EQ(failing.restarts, 1);
+  EXPECT_EQ(failing.seen.size(), 10u);
 }
 
 TEST(WorkbookReader, RefusesInputPastTheBounds) {
