@@ -80,11 +80,14 @@ std::vector<ExcelData> convert_rows(const std::vector<ExcelCommandData>& records
 std::vector<ExcelCommandData> convert_rows(std::vector<ExcelData>&& rows) {
   std::vector<ExcelCommandData> records;
   records.reserve(rows.size());
-  for (auto& r : rows)
-    records.push_back({std::move(r.id), std::move(r.name), std::move(r.engine), std::move(r.protocol),
-                       std::move(r.host), std::move(r.port), std::move(r.username), std::move(r.password),
-                       std::move(r.tag), std::move(r.default_url), std::move(r.browser_debug_port)});
+  for (auto& r : rows) records.push_back(to_command_data(std::move(r)));
   return records;
+}
+
+ExcelCommandData to_command_data(ExcelData&& r) {
+  return {std::move(r.id),   std::move(r.name),     std::move(r.engine),   std::move(r.protocol),
+          std::move(r.host), std::move(r.port),     std::move(r.username), std::move(r.password),
+          std::move(r.tag),  std::move(r.default_url), std::move(r.browser_debug_port)};
 }
 
 namespace {

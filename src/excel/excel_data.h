@@ -47,6 +47,7 @@ ExcelData make_row(std::array<std::optional<std::string>, kFieldCount>&& fields)
 
 std::vector<ExcelData> convert_rows(const std::vector<ExcelCommandData>& records);
 std::vector<ExcelCommandData> convert_rows(std::vector<ExcelData>&& rows);
+ExcelCommandData to_command_data(ExcelData&& row);
 
 // Debug rendering for the import's log line: `ExcelData { id: Some("…"), name: "…", … }` with
 // `password` left out, so no proxy password reaches the log.

@@ -23,14 +23,14 @@ Result<std::vector<ExcelCommandData>> import_excel(const std::filesystem::path& 
   auto logger = log::logger(log::target::excel_importer);
   std::optional<RowsDebugText> log_text;
   if (logger->should_log(spdlog::level::info)) log_text.emplace("解析的Excel数据:\n");
-  auto rows = read_records(*archive, {}, log_text ? &*log_text : nullptr);
-  if (!rows) return Failure{rows.error()};
+  auto records = read_records(*archive, {}, log_text ? &*log_text : nullptr);
+  if (!records) return Failure{records.error()};
   if (log_text) {
     // Passed as the finished message, unformatted, since it grows with the workbook.
     std::string line = std::move(*log_text).finish();
     logger->log(spdlog::level::info, spdlog::string_view_t(line));
   }
-  return convert_rows(std::move(*rows));
+  return records;
 }
 
 }  // namespace ondrask::excel

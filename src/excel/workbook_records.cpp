@@ -19,7 +19,7 @@ class RecordSink final : public RowSink {
  public:
   explicit RecordSink(RowsDebugText* log_text) : log_text_(log_text) {}
 
-  std::vector<ExcelData> rows;
+  std::vector<ExcelCommandData> records;
 
   Result<void> row(std::uint32_t index, std::span<SheetCell> cells) override {
     if (index == kHeaderRow) {
@@ -30,15 +30,15 @@ class RecordSink final : public RowSink {
     }
     // Without header cells no column is recognised and every row fails.
     if (!header_) return {};
-    if (auto record = header_->read_data_row(cells)) {
-      if (log_text_) log_text_->add(*record);
-      rows.push_back(std::move(*record));
+    if (auto data = header_->read_data_row(cells)) {
+      if (log_text_) log_text_->add(*data);
+      records.push_back(to_command_data(std::move(*data)));
     }
     return {};
   }
 
   void restart() override {
-    rows.clear();
+    records.clear();
     if (log_text_) log_text_->clear();
     header_.reset();
   }
@@ -50,18 +50,18 @@ class RecordSink final : public RowSink {
 
 }  // namespace
 
-Result<std::vector<ExcelData>> read_records(ZipArchive& archive, const ReadLimits& limits,
-                                            RowsDebugText* log_text) {
-  RecordSink records(log_text);
+Result<std::vector<ExcelCommandData>> read_records(ZipArchive& archive, const ReadLimits& limits,
+                                                   RowsDebugText* log_text) {
+  RecordSink sink(log_text);
   {
     // Records are made on a worker while the XML is still being read.
-    RowHandOff handoff(records);
+    RowHandOff handoff(sink);
     auto read = read_worksheet(archive, kSheetName, kHeaderRow, limits, handoff);
     // A failure of the records comes from a row the reader had finished before anything it met.
     if (auto taken = handoff.finish(); !taken) return Failure{taken.error()};
     if (!read) return Failure{read.error()};
   }
-  return std::move(records.rows);
+  return std::move(sink.records);
 }
 
 }  // namespace ondrask::excel

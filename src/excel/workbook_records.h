@@ -14,7 +14,7 @@ namespace ondrask::excel {
 // Rows that fail (no name, an error value, a field given twice) are left out without a message.
 // A missing sheet, an error value in the header row or an unreadable package fails.
 // `log_text`, when given, gets every record read as it is read.
-Result<std::vector<ExcelData>> read_records(ZipArchive& archive, const ReadLimits& limits = {},
-                                            RowsDebugText* log_text = nullptr);
+Result<std::vector<ExcelCommandData>> read_records(ZipArchive& archive, const ReadLimits& limits = {},
+                                                   RowsDebugText* log_text = nullptr);
 
 }  // namespace ondrask::excel
