@@ -1,6 +1,8 @@
 #include "core/logging.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -32,6 +34,31 @@ class UpperLevelFlag final : public spdlog::custom_flag_formatter {
   }
   std::unique_ptr<custom_flag_formatter> clone() const override {
     return std::make_unique<UpperLevelFlag>();
+  }
+};
+
+bool is_escaped_byte(unsigned char c) { return c < 0x20 || c == 0x7f || c == 0xc2 || c == 0xe2; }
+
+// Escapes at the one place every event passes, whatever its sink.
+class EscapingLogger final : public spdlog::logger {
+ public:
+  using spdlog::logger::logger;
+
+  void write_verbatim(spdlog::level::level_enum level, std::string_view message) {
+    if (!should_log(level)) return;
+    spdlog::details::log_msg msg(name(), level, spdlog::string_view_t(message.data(), message.size()));
+    spdlog::logger::sink_it_(msg);
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    std::string_view payload(msg.payload.data(), msg.payload.size());
+    if (std::none_of(payload.begin(), payload.end(), [](char c) { return is_escaped_byte(c); }))
+      return spdlog::logger::sink_it_(msg);
+    std::string escaped = escape_controls(payload);
+    auto copy = msg;
+    copy.payload = spdlog::string_view_t(escaped.data(), escaped.size());
+    spdlog::logger::sink_it_(copy);
   }
 };
 
@@ -91,10 +118,50 @@ std::shared_ptr<spdlog::logger> logger(std::string_view target) {
   std::lock_guard lock(s.mutex);
   if (auto it = s.loggers.find(target); it != s.loggers.end()) return it->second;
   if (!s.sink) s.sink = make_stdout_sink();
-  auto created = std::make_shared<spdlog::logger>(std::string(target));
+  auto created = std::make_shared<EscapingLogger>(std::string(target));
   s.configure(*created);
   s.loggers.emplace(std::string(target), created);
   return created;
+}
+
+std::string escape_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  auto escape = [&out](unsigned code) {
+    switch (code) {
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        char escaped[12];
+        std::snprintf(escaped, sizeof escaped, "\\u{%x}", code);
+        out += escaped;
+      }
+    }
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    auto next = [&](std::size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u; };
+    if (c < 0x20 || c == 0x7f) {
+      escape(c);
+    } else if (c == 0xc2 && next(1) >= 0x80 && next(1) <= 0x9f) {  // U+0080..U+009F
+      escape(next(1));
+      i += 1;
+    } else if (c == 0xe2 && next(1) == 0x80 && (next(2) == 0xa8 || next(2) == 0xa9)) {  // U+2028, U+2029
+      escape(0x2000 + next(2) - 0x80);
+      i += 2;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+void write_verbatim(spdlog::logger& logger, spdlog::level::level_enum level, std::string_view message) {
+  if (auto* escaping = dynamic_cast<EscapingLogger*>(&logger))
+    escaping->write_verbatim(level, message);
+  else
+    logger.log(level, spdlog::string_view_t(message.data(), message.size()));
 }
 
 }  // namespace ondrask::log

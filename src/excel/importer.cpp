@@ -26,9 +26,10 @@ Result<std::vector<ExcelCommandData>> import_excel(const std::filesystem::path& 
   auto records = read_records(*archive, {}, log_text ? &*log_text : nullptr);
   if (!records) return Failure{records.error()};
   if (log_text) {
-    // Passed as the finished message, unformatted, since it grows with the workbook.
+    // Passed as the finished message, unformatted, since it grows with the workbook; its cell
+    // texts are escaped by the rendering, so its line feed after the heading is kept.
     std::string line = std::move(*log_text).finish();
-    logger->log(spdlog::level::info, spdlog::string_view_t(line));
+    log::write_verbatim(*logger, spdlog::level::info, line);
   }
   return records;
 }
