@@ -1,12 +1,16 @@
 #include "browser/user_data_dir.h"
 
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <iostream>
+#include <optional>
+#include <random>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -17,39 +21,89 @@
 namespace ondrask::browser {
 namespace {
 
-// Replaces the file through a temporary beside it, so a crash never leaves half a profile file.
-bool write_file_atomically(const std::filesystem::path& path, const std::string& text) {
-  std::string temp = path.string() + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  struct stat original {};
-  if (::stat(path.c_str(), &original) == 0) ::fchmod(fd, original.st_mode & 07777);
-  bool ok = true;
-  const char* data = text.data();
-  std::size_t left = text.size();
-  while (ok && left > 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else {
-      data += n;
-      left -= static_cast<std::size_t>(n);
-    }
+// A larger preferences file is no browser's: it is left as it is rather than read whole.
+constexpr std::size_t kMaxPreferencesSize = 32 * 1024 * 1024;
+constexpr int kMaxPreferencesDepth = 128;
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+int open_in(int folder, const char* name, int flags, mode_t mode = 0) {
+  int fd;
+  do fd = ::openat(folder, name, flags | O_CLOEXEC | O_NOCTTY, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
 }
 
-constexpr int kMaxPreferencesDepth = 128;
+// The file's bytes, at most `limit` + 1 of them; nullopt when a read fails.
+std::optional<std::string> read_at_most(int fd, std::size_t limit) {
+  std::string text;
+  char buffer[65536];
+  while (text.size() <= limit) {
+    ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit + 1 - text.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+bool write_all(int fd, const std::string& text) {
+  const char* data = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Replaces `name` in `folder` through a temporary beside it, so a crash never leaves half a
+// profile file. Everything happens relative to the folder's descriptor: a link put in place of a
+// folder on the way meanwhile changes nothing.
+bool replace_file_in(int folder, const std::string& name, const std::string& text, mode_t mode) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device entropy;
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temp = name + ".";
+    for (int i = 0; i < 6; ++i) temp += kAlphabet[entropy() % (sizeof kAlphabet - 1)];
+    fd = open_in(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+  ::fchmod(fd, mode & 07777);
+  bool ok = write_all(fd, text);
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::renameat(folder, temp.c_str(), folder, name.c_str()) == 0;
+  if (!ok) ::unlinkat(folder, temp.c_str(), 0);
+  return ok;
+}
 
 }  // namespace
 
 Result<std::filesystem::path> browser_data_dir(AppHandle& app, std::string_view id) {
-  // The id names one folder below the root; it must not reach anywhere else.
+  // The id names one folder below the root; it must not reach anywhere else, nor hold a control
+  // character (it ends up in paths, logs and the browser's command line).
   if (id.empty() || id == "." || id == ".." || id.find('/') != std::string_view::npos ||
-      id.find('\0') != std::string_view::npos)
+      log::escape_controls(id) != id)
     return Failure{"无效的浏览器实例ID: " + std::string(id)};
   std::optional<std::filesystem::path> root;
   auto store = app.settings_store(kSettingsStoreName);
@@ -74,17 +128,35 @@ Result<std::filesystem::path> browser_data_dir(AppHandle& app, std::string_view 
 }
 
 void clean_preferences(const std::filesystem::path& user_data_dir) {
-  auto file = user_data_dir / "Default" / "Preferences";
-  std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::status(file, ec))) return;
+  auto logger = log::logger(log::target::browser);
+  // Only a regular file of a sane size, inside the profile and not reached through a link, is the
+  // browser's own: anything else (a FIFO, a device, a link to another profile) is left alone.
+  auto refuse = [&](std::string_view why) {
+    logger->warn("Preferences未清理({}): {}", why, (user_data_dir / "Default" / "Preferences").string());
+  };
+  Descriptor profile_folder(open_in(AT_FDCWD, user_data_dir.c_str(), O_RDONLY | O_DIRECTORY));
+  if (!profile_folder) return;
+  Descriptor folder(open_in(profile_folder.get(), "Default", O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+  if (!folder) {
+    if (errno == ELOOP || errno == ENOTDIR) refuse("Default不是目录");
+    return;
+  }
+  // Non-blocking, so that opening a FIFO does not wait for a writer.
+  Descriptor file(open_in(folder.get(), "Preferences", O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+  if (!file) {
+    if (errno == ELOOP) refuse("是链接");
+    return;
+  }
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) return;
+  if (!S_ISREG(status.st_mode)) return refuse("不是普通文件");
+  if (static_cast<std::uint64_t>(status.st_size) > kMaxPreferencesSize) return refuse("超过32 MiB");
+  auto text = read_at_most(file.get(), kMaxPreferencesSize);
+  if (!text) return;
+  if (text->size() > kMaxPreferencesSize) return refuse("超过32 MiB");  // it grew while read
 
   nlohmann::json preferences;
   {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return;
     // Writing the value back recurses once per level: a document nested deeper than any real
     // profile is treated as unreadable rather than risk the thread's stack.
     struct TooDeep {};
@@ -96,7 +168,7 @@ void clean_preferences(const std::filesystem::path& user_data_dir) {
       return true;
     };
     try {
-      preferences = nlohmann::json::parse(text.str(), limit_depth);
+      preferences = nlohmann::json::parse(*text, limit_depth);
     } catch (const nlohmann::json::exception&) {
       return;
     } catch (const TooDeep&) {
@@ -111,8 +183,7 @@ void clean_preferences(const std::filesystem::path& user_data_dir) {
       profile->erase("exit_type");
   }
   // nlohmann::json keeps object members in std::map order: ascending byte order of the keys.
-  auto logger = log::logger(log::target::browser);
-  if (write_file_atomically(file, json::dump_compact(preferences)))
+  if (replace_file_in(folder.get(), "Preferences", json::dump_compact(preferences), status.st_mode))
     logger->info("Preferences清理完毕");
   else
     logger->info("Preferences清理失败");

@@ -1,8 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iostream>
 #include <sstream>
 
@@ -17,7 +23,9 @@ using testing::TestApp;
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 void write_file(const std::filesystem::path& path, const std::string& text) {
@@ -84,7 +92,9 @@ TEST(BrowserDataDir, AFolderThatCannotBeCreatedIsAnErrorText) {
 
 TEST(BrowserDataDir, AnIdThatIsNotOneFolderNameIsRefused) {
   TestApp app;
-  for (const std::string& id : std::vector<std::string>{"", ".", "..", "../outside", "a/b", std::string("a\0b", 3)}) {
+  for (const std::string& id : std::vector<std::string>{"", ".", "..", "../outside", "a/b", std::string("a\0b", 3),
+                                                       "a\nb", "a\rb", "tab\tid", "\x1b[31mred", "del\x7f",
+                                                       "next\xc2\x85line"}) {
     auto folder = browser_data_dir(app, id);
     ASSERT_FALSE(folder.ok()) << id;
     EXPECT_EQ(folder.error(), "无效的浏览器实例ID: " + id);
@@ -147,6 +157,73 @@ TEST(CleanPreferences, AFailedWriteIsLoggedAndTheFileKept) {
   EXPECT_EQ(read_file(file), original);
   EXPECT_EQ(log.lines(), std::vector<std::string>{"info|Preferences清理失败"});
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()), {}), 1);  // no temporary left
+}
+
+// Runs clean_preferences with a bound: a start that blocks on its profile would hold a task thread.
+// `unblock` frees a clean-up that got stuck, so the test ends either way.
+bool cleans_in_time(const std::filesystem::path& profile, const std::function<void()>& unblock) {
+  auto done = std::async(std::launch::async, [&] { clean_preferences(profile); });
+  if (done.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return true;
+  unblock();
+  done.wait();
+  return false;
+}
+
+TEST(CleanPreferences, AnythingButAPlainFileInsideTheProfileIsLeftAloneWithAWarning) {
+  const std::string prefs = R"({"exit_type":"Crashed","keep":1})";
+  struct Case {
+    std::string name;
+    // Puts the hostile entry in place; returns what must stay untouched.
+    std::function<std::filesystem::path(const std::filesystem::path& profile, const std::filesystem::path& outside)>
+        plant;
+  };
+  const std::vector<Case> cases{
+      {"a FIFO",
+       [](const auto& profile, const auto&) {
+         std::filesystem::create_directories(profile / "Default");
+         EXPECT_EQ(::mkfifo((profile / "Default" / "Preferences").c_str(), 0600), 0);
+         return profile / "Default" / "Preferences";
+       }},
+      {"a link to another profile's file",
+       [&](const auto& profile, const auto& outside) {
+         write_file(outside / "Preferences", prefs);
+         std::filesystem::create_directories(profile / "Default");
+         std::filesystem::create_symlink(outside / "Preferences", profile / "Default" / "Preferences");
+         return profile / "Default" / "Preferences";
+       }},
+      {"Default linked to another profile's folder",
+       [&](const auto& profile, const auto& outside) {
+         write_file(outside / "Preferences", prefs);
+         std::filesystem::create_directories(profile);
+         std::filesystem::create_directory_symlink(outside, profile / "Default");
+         return outside / "Preferences";
+       }},
+      {"a file past 32 MiB",
+       [&](const auto& profile, const auto&) {
+         // Still JSON: the value, then blanks.
+         write_file(profile / "Default" / "Preferences", prefs + std::string(32 * 1024 * 1024, ' '));
+         return profile / "Default" / "Preferences";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir profile, outside;
+    auto guarded = c.plant(profile.path(), outside.path());
+    auto before = std::filesystem::symlink_status(guarded);
+    auto contents = std::filesystem::is_regular_file(before) ? read_file(guarded) : "";
+    LogCapture log;
+    EXPECT_TRUE(cleans_in_time(profile.path(), [&] {
+      // A writer lets a reader stuck in opening the FIFO go on.
+      int fd = ::open(guarded.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }));
+    auto after = std::filesystem::symlink_status(guarded);
+    EXPECT_EQ(after.type(), before.type());
+    if (std::filesystem::is_regular_file(after)) EXPECT_TRUE(read_file(guarded) == contents);
+    auto lines = log.lines();
+    EXPECT_EQ(lines.size(), 1u);
+    if (!lines.empty()) EXPECT_EQ(lines[0].rfind("warning|Preferences未清理(", 0), 0u) << lines[0];
+  }
 }
 
 }  // namespace
