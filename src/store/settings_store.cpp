@@ -1,5 +1,7 @@
 #include "store/settings_store.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -49,7 +51,36 @@ Result<void> replace_file(const std::filesystem::path& path, const std::string& 
     ::unlink(temp.c_str());
     return Failure{system_error(error)};
   }
+  // The rename lives in the folder: until the folder is synced a crash may bring the old file back.
+  auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd < 0) return Failure{system_error(errno)};
+  int synced = ::fsync(folder_fd);
+  int error = errno;
+  ::close(folder_fd);
+  if (synced != 0) return Failure{system_error(error)};
   return {};
+}
+
+// A save killed between creating its temporary and renaming it leaves "<name>.XXXXXX" behind.
+bool is_save_leftover(const std::string& name, const std::string& store_name) {
+  constexpr std::size_t kSuffix = 7;  // '.' and mkstemp's six letters or digits
+  if (name.size() != store_name.size() + kSuffix || name.compare(0, store_name.size(), store_name) != 0 ||
+      name[store_name.size()] != '.')
+    return false;
+  return std::all_of(name.end() - 6, name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+void remove_save_leftovers(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  auto store_name = path.filename().string();
+  std::filesystem::directory_iterator it(folder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code ignored;
+    if (is_save_leftover(it->path().filename().string(), store_name) && it->is_regular_file(ignored))
+      std::filesystem::remove(it->path(), ignored);
+  }
 }
 
 Result<std::map<std::string, nlohmann::json, std::less<>>> read_entries(const std::filesystem::path& path) {
@@ -85,6 +116,11 @@ Result<std::shared_ptr<SettingsStore>> SettingsStore::load(const std::filesystem
 }
 
 Result<void> SettingsStore::reload() {
+  {
+    // Not while a save of this store has its temporary open.
+    std::lock_guard saving(save_mutex_);
+    remove_save_leftovers(path_);
+  }
   auto entries = read_entries(path_);
   if (!entries) return Failure{entries.error()};
   std::lock_guard guard(mutex_);

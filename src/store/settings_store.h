@@ -1,7 +1,7 @@
 #pragma once
 // A JSON key-value file shared by the page's store service and the native side (store.settings
-// holds `browser_cache_path`). Thread-safe; a save replaces the file atomically (temporary file,
-// then rename), so a crash never leaves a half-written store behind.
+// holds `browser_cache_path`). Thread-safe; a save replaces the file atomically and durably
+// (temporary file synced, renamed, folder synced), so a crash never leaves a half-written store.
 
 #include <filesystem>
 #include <map>
@@ -27,7 +27,7 @@ class SettingsStore {
   explicit SettingsStore(std::filesystem::path path);
 
   // Reads the file: a missing file is an empty store; an unreadable file or one that is not a JSON
-  // object is an error text.
+  // object is an error text. Temporaries left by a save that was killed are removed first.
   static Result<std::shared_ptr<SettingsStore>> load(const std::filesystem::path& path);
 
   const std::filesystem::path& path() const { return path_; }

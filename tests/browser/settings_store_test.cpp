@@ -85,6 +85,22 @@ TEST(SettingsStore, ConcurrentWritersAndSavesAlwaysLeaveACompleteFile) {
   for (int t = 0; t < 4; ++t) EXPECT_EQ(saved["key" + std::to_string(t)], 49);
 }
 
+TEST(SettingsStore, TheTemporaryOfAKilledSaveIsRemovedAtTheNextLoad) {
+  TempDir dir;
+  auto path = dir.path() / "store.settings";
+  std::ofstream(path) << R"({"a":1})";
+  // What a save killed before its rename leaves; beside it, files that are not the store's.
+  std::ofstream(dir.path() / "store.settings.x7Qp2Z") << R"({"a":)";
+  const std::vector<std::string> others{"store.settings.bak", "other.settings.x7Qp2Z", "store.settings.x7Qp2Z1"};
+  for (const auto& name : others) std::ofstream(dir.path() / name) << "kept";
+
+  auto store = SettingsStore::load(path);
+  ASSERT_TRUE(store.ok()) << store.error();
+  EXPECT_EQ(*(*store)->get("a"), 1);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "store.settings.x7Qp2Z"));
+  for (const auto& name : others) EXPECT_EQ(read_file(dir.path() / name), "kept") << name;
+}
+
 TEST(StoreCollection, OneSharedStorePerFileAndOnlyPlainNames) {
   TempDir dir;
   StoreCollection stores;
