@@ -5,8 +5,8 @@
 //   Result<int> parse(...) { if (bad) return Failure{"错误的..."}; return 42; }
 
 #include <string>
-#include <utility>
-#include <variant>
+
+#include <devtools/result.h>
 
 namespace ondrask {
 
@@ -14,42 +14,16 @@ struct Failure {
   std::string message;
 };
 
+// The shared template with a Failure as its error, read as the message text.
 template <class T = void>
-class [[nodiscard]] Result {
+class [[nodiscard]] Result : public devtools::Result<T, Failure> {
+  using Base = devtools::Result<T, Failure>;
+
  public:
-  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-  Result(Failure failure) : state_(std::in_place_index<1>, std::move(failure)) {}
+  using Base::Base;
 
-  bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  T& value() & { return std::get<0>(state_); }
-  const T& value() const& { return std::get<0>(state_); }
-  T&& value() && { return std::get<0>(std::move(state_)); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-
-  const std::string& error() const { return std::get<1>(state_).message; }
-
- private:
-  std::variant<T, Failure> state_;
-};
-
-template <>
-class [[nodiscard]] Result<void> {
- public:
-  Result() = default;
-  Result(Failure failure) : failure_(std::move(failure)), failed_(true) {}
-
-  bool ok() const { return !failed_; }
-  explicit operator bool() const { return ok(); }
-  const std::string& error() const { return failure_.message; }
-
- private:
-  Failure failure_;
-  bool failed_ = false;
+  bool ok() const { return this->has_value(); }
+  const std::string& error() const { return Base::error().message; }
 };
 
 }  // namespace ondrask
