@@ -28,7 +28,14 @@ class Launch : public ::testing::Test {
 };
 
 TEST_F(Launch, TheCommandLineFollowsTheRequest) {
-  auto debug_port = free_port();
+  // The debug port stays bound to this test and never listens: no one else can take it, the fake
+  // browser cannot serve on it, and the stop's DevTools close is refused at once. The command line
+  // and the reply are all this test looks at.
+  boost::asio::io_context context;
+  boost::asio::ip::tcp::socket held(context);
+  held.open(boost::asio::ip::tcp::v4());
+  held.bind({boost::asio::ip::make_address("127.0.0.1"), 0});
+  const std::uint16_t debug_port = held.local_endpoint().port();
   struct Case {
     std::string name;
     LaunchRequest request;
@@ -56,16 +63,9 @@ TEST_F(Launch, TheCommandLineFollowsTheRequest) {
         "https://start.invalid/a b?c=1"},
        debug_port},
   };
-  for (auto& c : cases) {
-    auto id = c.request.id;
-    auto requested_port = c.request.browser_debug_port;
-    auto reply = start_fake(app, c.request);
-    if (requested_port && c.request.browser_debug_port != requested_port) {  // started on a fresh port
-      for (auto& arg : c.tail)
-        if (arg == "--remote-debugging-port=" + std::to_string(*requested_port))
-          arg = "--remote-debugging-port=" + std::to_string(*c.request.browser_debug_port);
-      c.reply_port = *c.request.browser_debug_port;
-    }
+  for (const auto& c : cases) {
+    const auto& id = c.request.id;
+    auto reply = start(c.request);
     ASSERT_TRUE(reply.ok()) << c.name << ": " << reply.error();
     EXPECT_EQ(json::object({{"debug_port", c.reply_port}, {"id", id}}).dump(), ondrask::json::write(*reply).dump()) << c.name;
     auto record = wait_for_launch_record(profile(id));
