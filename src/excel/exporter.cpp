@@ -105,10 +105,9 @@ Result<void> build(lxw_workbook* workbook, const std::vector<ExcelData>& rows) {
     for (std::size_t k = 0; k < kFieldCount; ++k) {
       const std::string* value = field_value(record, k);
       if (!value || value->empty()) continue;
-      // The writer escapes control characters as "_xHHHH_" but leaves such a sequence typed by a
-      // user as it is, which every reader would then decode, and stops at a NUL: both are escaped
-      // here.
-      if (auto e = worksheet_write_string(sheet, row, static_cast<lxw_col_t>(k), protect_escapes(*value).c_str(),
+      // The writer passes U+FFFE and U+FFFF through into the XML, leaves a typed "_xHHHH_" for
+      // every reader to decode and stops at a NUL: the value goes to it already escaped.
+      if (auto e = worksheet_write_string(sheet, row, static_cast<lxw_col_t>(k), encode_escapes(*value).c_str(),
                                           nullptr))
         return writer_error(e);
     }

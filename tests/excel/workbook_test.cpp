@@ -60,6 +60,15 @@ TEST(ExportImport, RoundTripGivesTheSameRecordsAsText) {
   EXPECT_EQ(*imported, expected);
 }
 
+TEST(ExportImport, CharactersXmlCannotCarryComeBackUnchanged) {
+  TempDir dir;
+  auto records = testing::records_xml_cannot_carry();
+  ASSERT_TRUE(export_excel(dir / "list.xlsx", records));
+  auto imported = import_excel(dir / "list.xlsx");
+  ASSERT_TRUE(imported) << imported.error();
+  EXPECT_EQ(*imported, records);
+}
+
 TEST(ExportImport, TemplateAndManyRecords) {
   TempDir dir;
   ASSERT_TRUE(export_excel(dir / "template.xlsx", {}));
