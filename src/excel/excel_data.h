@@ -29,25 +29,29 @@ struct ExcelData {
   bool operator==(const ExcelData&) const = default;
 };
 
-inline constexpr std::size_t kFieldCount = 11;
-inline constexpr std::size_t kNameField = 1;
+inline constexpr std::size_t kFieldCount = std::tuple_size_v<decltype(record_fields<ExcelData>())>;
 
-// The header of each field's column, in field order (column A to K); compared byte for byte.
-inline constexpr std::array<std::string_view, kFieldCount> kHeaders = {
-    "ID",       "名称",     "内核", "协议",          "代理主机",          "代理端口",
-    "代理账号", "代理密码", "标签", "默认浏览器url", "浏览器远程调试端口",
-};
+// The index of `name`, the one field that is always present.
+inline constexpr std::size_t kNameField = [] {
+  std::size_t name = 0;
+  for_each_field<ExcelData>([&](std::size_t k, const auto& field) {
+    if (field.name == "name") name = k;
+  });
+  return name;
+}();
 
-// The value of field k (0-based, field order), or nullptr when it is absent. `name` is never
-// absent.
-const std::string* field_value(const ExcelData& row, std::size_t k);
+// The header of each field's column, in field order.
+inline constexpr auto kHeaders = [] {
+  std::array<std::string_view, kFieldCount> headers{};
+  for_each_field<ExcelData>([&](std::size_t k, const auto& field) { headers[k] = field.header; });
+  return headers;
+}();
 
 // Builds a row from eleven field values in field order; `name` must be set.
 ExcelData make_row(std::array<std::optional<std::string>, kFieldCount>&& fields);
 
 std::vector<ExcelData> convert_rows(const std::vector<ExcelCommandData>& records);
 std::vector<ExcelCommandData> convert_rows(std::vector<ExcelData>&& rows);
-ExcelCommandData to_command_data(ExcelData&& row);
 
 // Debug rendering for the import's log line: `ExcelData { id: Some("…"), name: "…", … }` with
 // `password` left out, so no proxy password reaches the log.

@@ -32,7 +32,7 @@ class RecordSink final : public RowSink {
     if (!header_) return {};
     if (auto data = header_->read_data_row(cells)) {
       if (log_text_) log_text_->add(*data);
-      records.push_back(to_command_data(std::move(*data)));
+      records.push_back(move_fields<ExcelCommandData>(std::move(*data)));
     }
     return {};
   }

@@ -30,12 +30,11 @@ const std::string kPathError = "错误的保存路径";
 
 // What an import gives back for an exported record: empty texts come back absent.
 ExcelCommandData as_imported(ExcelCommandData record) {
-  using Field = std::optional<std::string> ExcelCommandData::*;
-  for (Field field : {&ExcelCommandData::id, &ExcelCommandData::engine, &ExcelCommandData::protocol,
-                      &ExcelCommandData::host, &ExcelCommandData::port, &ExcelCommandData::username,
-                      &ExcelCommandData::password, &ExcelCommandData::tag, &ExcelCommandData::default_url,
-                      &ExcelCommandData::browser_debug_port})
-    if (record.*field && (record.*field)->empty()) record.*field = std::nullopt;
+  for_each_field<ExcelCommandData>([&](std::size_t, const auto& field) {
+    auto& value = record.*field.member;
+    if constexpr (!std::is_same_v<std::remove_cvref_t<decltype(value)>, std::string>)
+      if (value && value->empty()) value.reset();
+  });
   return record;
 }
 
