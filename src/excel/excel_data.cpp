@@ -95,25 +95,32 @@ std::string debug_string(const ExcelData& row) {
 }
 
 std::string debug_string(const std::vector<ExcelData>& rows) {
-  RowsDebugText text;
+  RowsDebugText text({}, std::string::npos);
   for (const auto& row : rows) text.add(row);
   return std::move(text).finish();
 }
 
-RowsDebugText::RowsDebugText(std::string_view prefix) : text_(prefix), prefix_size_(prefix.size()) { text_ += '['; }
+RowsDebugText::RowsDebugText(std::string_view prefix, std::size_t limit)
+    : text_(prefix), prefix_size_(prefix.size()), limit_(limit) {
+  text_ += '[';
+}
 
 void RowsDebugText::add(const ExcelData& row) {
-  if (!empty_) text_ += ", ";
-  empty_ = false;
+  if (text_.size() >= limit_) {
+    ++left_out_;
+    return;
+  }
+  if (rendered_++ > 0) text_ += ", ";
   append_debug(text_, row);
 }
 
 void RowsDebugText::clear() {
   text_.resize(prefix_size_ + 1);
-  empty_ = true;
+  rendered_ = left_out_ = 0;
 }
 
 std::string RowsDebugText::finish() && {
+  if (left_out_ > 0) text_ += ", … and " + std::to_string(left_out_) + " more";
   text_ += ']';
   return std::move(text_);
 }

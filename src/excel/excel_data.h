@@ -56,13 +56,17 @@ std::vector<ExcelCommandData> convert_rows(std::vector<ExcelData>&& rows);
 // Debug rendering for the import's log line: `ExcelData { id: Some("…"), name: "…", … }` with
 // `password` left out, so no proxy password reaches the log.
 std::string debug_string(const ExcelData& row);
+// A list of rows in full.
 std::string debug_string(const std::vector<ExcelData>& rows);
 
-// The same rendering of a list, built one row at a time after a prefix: a large import renders
-// its rows while it reads them.
+// The same rendering of a list, built one row at a time after a prefix. Rows stop being rendered
+// once the text has reached `limit` bytes; the end of the list then says how many were left out,
+// so that the log line of a large import stays readable and small.
 class RowsDebugText {
  public:
-  explicit RowsDebugText(std::string_view prefix = {});
+  static constexpr std::size_t kDefaultLimit = 64 * 1024;
+
+  explicit RowsDebugText(std::string_view prefix = {}, std::size_t limit = kDefaultLimit);
   void add(const ExcelData& row);
   // Back to no rows.
   void clear();
@@ -71,7 +75,9 @@ class RowsDebugText {
  private:
   std::string text_;
   std::size_t prefix_size_;
-  bool empty_ = true;
+  std::size_t limit_;
+  std::size_t rendered_ = 0;
+  std::size_t left_out_ = 0;
 };
 
 }  // namespace ondrask::excel

@@ -23,8 +23,8 @@ class QuietLog : public ::testing::Environment {
 };
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
-// Writes a zip package of the given entries (deflated).
-void write_zip(const std::filesystem::path& path, const Entries& entries);
+// Writes a zip package of the given entries, deflated at the given level.
+void write_zip(const std::filesystem::path& path, const Entries& entries, int level = 1);
 
 // A minimal workbook package around one worksheet's XML; extra entries are added or replace the
 // defaults (a sheet named "Sheet1" at xl/worksheets/sheet1.xml, no shared strings unless given).
