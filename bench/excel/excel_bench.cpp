@@ -6,6 +6,7 @@
 // Each measurement runs in a fresh process of its own (this program again, or openpyxl's script),
 // so that its peak resident size is its own; the best time of R runs is shown. The openpyxl side
 // needs /usr/bin/python3 with openpyxl.
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,7 +39,7 @@ struct Sample {
   double seconds = 0;
   long base_kb = 0;
   long peak_kb = 0;
-  long after_kb = 0;  // resident size once the work is done and its result dropped
+  long after_kb = 0;  // resident size once the work is done (an import's records dropped, as the command does)
   std::size_t records = 0;
 };
 
@@ -133,19 +134,25 @@ int run_child(const std::vector<std::string>& args) {
   const auto records = exporting ? make_records(std::stoi(args.at(2))) : std::vector<ExcelCommandData>{};
   const long base_kb = peak_kb();
   auto start = std::chrono::steady_clock::now();
+  auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
   std::size_t count = 0;
+  double seconds = 0;
   if (exporting) {
     if (!ondrask::excel::export_excel(path, records)) return 2;
+    seconds = elapsed();
     count = records.size();
   } else {
     auto imported = ondrask::excel::import_excel(path);
+    seconds = elapsed();
     if (!imported) {
       std::fprintf(stderr, "%s\n", imported.error().c_str());
       return 2;
     }
     count = imported->size();
+    imported->clear();
+    imported->shrink_to_fit();
+    malloc_trim(0);  // what the command does once it has answered
   }
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   nlohmann::json result{{"seconds", seconds}, {"base_kb", base_kb}, {"peak_kb", peak_kb()},
                         {"after_kb", resident_kb()}, {"records", count}};
   std::ofstream(args.back()) << result.dump();
@@ -187,8 +194,10 @@ int main(int argc, char** argv) {
     return measure(python, {script.string(), "import", ours_file.string(), result_file.string()}, result_file);
   });
 
-  std::printf("%d records, best of %d runs; memory is peak resident size, and its growth during the work\n", count,
-              runs);
+  std::printf(
+      "%d records, best of %d runs; memory is peak resident size, its growth during the work, and the resident size "
+      "after it\n",
+      count, runs);
   std::printf("%-7s %8s %10s %10s %10s %10s %12s %10s %10s %10s %10s\n", "", "records", "ours ms", "peak MiB",
               "grow MiB", "after MiB", "openpyxl ms", "peak MiB", "grow MiB", "speed-up", "memory");
   print_row("export", ours_export, theirs_export);
