@@ -29,6 +29,8 @@ struct ExcelData {
   bool operator==(const ExcelData&) const = default;
 };
 
+static_assert(table_covers<ExcelData>() && table_covers<ExcelCommandData>());
+
 inline constexpr std::size_t kFieldCount = std::tuple_size_v<decltype(record_fields<ExcelData>())>;
 
 // The index of `name`, the one field that is always present.

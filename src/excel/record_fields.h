@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 namespace ondrask::excel {
@@ -35,6 +36,16 @@ constexpr auto record_fields() {
                          RecordField<Record, Optional>{"default_url", "默认浏览器url", &Record::default_url},
                          RecordField<Record, Optional>{"browser_debug_port", "浏览器远程调试端口",
                                                        &Record::browser_debug_port});
+}
+
+// Whether the table names every member of a record type: a member added to the type alone would
+// be silently left out of every exchange.
+template <class Record>
+constexpr bool table_covers() {
+  std::size_t size = 0;
+  std::apply([&](const auto&... fields) { ((size += sizeof(std::declval<Record&>().*fields.member)), ...); },
+             record_fields<Record>());
+  return size == sizeof(Record);
 }
 
 // Calls visit(k, field) for each field in order, k counting from 0.
