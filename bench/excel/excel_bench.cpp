@@ -6,6 +6,7 @@
 // Each measurement runs in a fresh process of its own (this program again, or openpyxl's script),
 // so that its peak resident size is its own; the best time of R runs is shown. The openpyxl side
 // needs /usr/bin/python3 with openpyxl.
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +39,7 @@ struct Sample {
   double seconds = 0;
   long base_kb = 0;
   long peak_kb = 0;
+  long after_kb = 0;  // resident size once the work is done (an import's records dropped, as the command does)
   std::size_t records = 0;
 };
 
@@ -63,6 +65,15 @@ long peak_kb() {
   return usage.ru_maxrss;
 }
 
+long resident_kb() {
+  long pages = 0, resident = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
 // One measurement: `program` does the work and writes what it measured to `result` as JSON.
 std::optional<Sample> measure(const std::filesystem::path& program, const std::vector<std::string>& args,
                               const std::filesystem::path& result) {
@@ -82,7 +93,7 @@ std::optional<Sample> measure(const std::filesystem::path& program, const std::v
   if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;
   auto json = nlohmann::json::parse(std::ifstream(result), nullptr, false);
   if (json.is_discarded()) return std::nullopt;
-  return Sample{json["seconds"], json["base_kb"], json["peak_kb"], json["records"]};
+  return Sample{json["seconds"], json["base_kb"], json["peak_kb"], json.value("after_kb", 0L), json["records"]};
 }
 
 std::optional<Sample> best_of(int runs, const std::function<std::optional<Sample>()>& once) {
@@ -101,8 +112,8 @@ void print_row(const char* what, const std::optional<Sample>& ours, const std::o
     std::printf("%-7s  failed\n", what);
     return;
   }
-  std::printf("%-7s %8zu %10.1f %10.1f %10.1f", what, ours->records, ours->seconds * 1e3, mib(ours->peak_kb),
-              mib(ours->peak_kb - ours->base_kb));
+  std::printf("%-7s %8zu %10.1f %10.1f %10.1f %10.1f", what, ours->records, ours->seconds * 1e3, mib(ours->peak_kb),
+              mib(ours->peak_kb - ours->base_kb), mib(ours->after_kb));
   if (reference) {
     std::printf(" %12.1f %10.1f %10.1f %9.1fx %9.1fx\n", reference->seconds * 1e3, mib(reference->peak_kb),
                 mib(reference->peak_kb - reference->base_kb), reference->seconds / ours->seconds,
@@ -123,17 +134,27 @@ int run_child(const std::vector<std::string>& args) {
   const auto records = exporting ? make_records(std::stoi(args.at(2))) : std::vector<ExcelCommandData>{};
   const long base_kb = peak_kb();
   auto start = std::chrono::steady_clock::now();
+  auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
   std::size_t count = 0;
+  double seconds = 0;
   if (exporting) {
     if (!ondrask::excel::export_excel(path, records)) return 2;
+    seconds = elapsed();
     count = records.size();
   } else {
     auto imported = ondrask::excel::import_excel(path);
-    if (!imported) return 2;
+    seconds = elapsed();
+    if (!imported) {
+      std::fprintf(stderr, "%s\n", imported.error().c_str());
+      return 2;
+    }
     count = imported->size();
+    imported->clear();
+    imported->shrink_to_fit();
+    malloc_trim(0);  // what the command does once it has answered
   }
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  nlohmann::json result{{"seconds", seconds}, {"base_kb", base_kb}, {"peak_kb", peak_kb()}, {"records", count}};
+  nlohmann::json result{{"seconds", seconds}, {"base_kb", base_kb}, {"peak_kb", peak_kb()},
+                        {"after_kb", resident_kb()}, {"records", count}};
   std::ofstream(args.back()) << result.dump();
   return 0;
 }
@@ -173,10 +194,12 @@ int main(int argc, char** argv) {
     return measure(python, {script.string(), "import", ours_file.string(), result_file.string()}, result_file);
   });
 
-  std::printf("%d records, best of %d runs; memory is peak resident size, and its growth during the work\n", count,
-              runs);
-  std::printf("%-7s %8s %10s %10s %10s %12s %10s %10s %10s %10s\n", "", "records", "ours ms", "peak MiB",
-              "grow MiB", "openpyxl ms", "peak MiB", "grow MiB", "speed-up", "memory");
+  std::printf(
+      "%d records, best of %d runs; memory is peak resident size, its growth during the work, and the resident size "
+      "after it\n",
+      count, runs);
+  std::printf("%-7s %8s %10s %10s %10s %10s %12s %10s %10s %10s %10s\n", "", "records", "ours ms", "peak MiB",
+              "grow MiB", "after MiB", "openpyxl ms", "peak MiB", "grow MiB", "speed-up", "memory");
   print_row("export", ours_export, theirs_export);
   print_row("import", ours_import, theirs_import);
 

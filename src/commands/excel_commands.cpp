@@ -1,5 +1,7 @@
 // The tasks import_excel and export_excel. The workbook work blocks, so it runs on the blocking
 // pool while the task waits without holding a runtime thread.
+#include <malloc.h>
+
 #include <optional>
 #include <utility>  // before Boost 1.74 Asio, which uses std::exchange without it
 
@@ -28,6 +30,8 @@ boost::asio::awaitable<void> import_wrapper(Json payload, host::Reply reply, Com
   auto path = host::decode_arg<std::string>(payload, "path", "import_excel");
   if (!path) co_return reply.reject(path.error());
   answer(reply, co_await on_blocking_pool(env, [&] { return excel::import_excel(*path); }));
+  // The records have been answered and dropped: their memory goes back to the system.
+  malloc_trim(0);
 }
 
 boost::asio::awaitable<void> export_wrapper(Json payload, host::Reply reply, CommandEnvironment& env) {

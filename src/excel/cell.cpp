@@ -2,15 +2,47 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 namespace ondrask::excel {
 
 std::string format_number(double value) {
-  // Fixed notation without a precision is the shortest round-trip form, written out in full.
-  char buffer[400];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  // The shortest digits that read back come from the scientific form; they are then written out
+  // in full, since fixed notation would give the double's exact binary value (1e23 as
+  // 99999999999999991611392).
+  char buffer[32];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   if (ec != std::errc{}) return "NaN";
-  return std::string(buffer, end);
+  std::string_view scientific(buffer, static_cast<std::size_t>(end - buffer));
+  auto e = scientific.find('e');
+  if (e == std::string_view::npos) return std::string(scientific);  // inf or nan
+  int exponent = 0;
+  std::from_chars(scientific.data() + e + (scientific[e + 1] == '+' ? 2 : 1), scientific.data() + scientific.size(),
+                  exponent);
+  std::string out;
+  std::string_view mantissa = scientific.substr(0, e);
+  if (mantissa.front() == '-') {
+    out += '-';
+    mantissa.remove_prefix(1);
+  }
+  std::string digits;
+  for (char c : mantissa)
+    if (c != '.') digits += c;
+  // The point stands after digit number exponent + 1.
+  const int point = exponent + 1;
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else if (static_cast<std::size_t>(point) >= digits.size()) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point) - digits.size(), '0');
+  } else {
+    out.append(digits, 0, static_cast<std::size_t>(point));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(point));
+  }
+  return out;
 }
 
 std::optional<double> parse_number(std::string_view stored) {
@@ -93,19 +125,35 @@ std::string decode_escapes(std::string_view stored) {
   return out;
 }
 
-std::string protect_escapes(std::string_view text) {
-  if (text.find("_x") == std::string_view::npos && text.find('\0') == std::string_view::npos)
-    return std::string(text);
+std::string encode_escapes(std::string_view text) {
   std::string out;
-  out.reserve(text.size() + 7);
+  std::size_t run = 0;  // start of the plain run not yet copied
+  auto escape = [&](std::size_t at, std::size_t length, unsigned unit) {
+    out.append(text, run, at - run);
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "_x%04X_", unit);
+    out += escaped;
+    run = at + length;
+  };
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\0') {
-      out += "_x0000_";
-      continue;
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 && c != '\t' && c != '\n') {
+      // XML cannot carry these, and a carriage return would come back as a line feed.
+      escape(i, 1, c);
+    } else if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+               (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
+      // U+FFFE and U+FFFF: no XML characters either.
+      escape(i, 3, 0xFFFE | (static_cast<unsigned char>(text[i + 2]) & 1));
+      i += 2;
+    } else if (c == '_' && escape_at(text, i)) {
+      // A typed "_xHHHH_" keeps its underscore through the decoding.
+      out.append(text, run, i - run);
+      out += "_x005F";
+      run = i;
     }
-    if (escape_at(text, i)) out += "_x005F";
-    out += text[i];
   }
+  if (out.empty() && run == 0) return std::string(text);
+  out.append(text, run, text.size() - run);
   return out;
 }
 

@@ -37,11 +37,11 @@ std::optional<double> parse_number(std::string_view stored);
 // into the characters they stand for. An escape that names no character stays as it is.
 std::string decode_escapes(std::string_view stored);
 
-// The counterpart for writing, in the form the writer passes through: a text that itself contains
-// "_xHHHH_" gets its underscore written as "_x005F_", and a NUL character (which would end the
-// writer's C string) becomes "_x0000_", so that a reader decoding escapes gives back the text
-// unchanged.
-std::string protect_escapes(std::string_view text);
+// The counterpart for writing: every character that XML cannot carry (control characters other
+// than tab and line feed, U+FFFE, U+FFFF) becomes its "_xHHHH_" escape, and a typed "_xHHHH_"
+// gets its underscore escaped as "_x005F_", so that decoding gives back the text unchanged. The
+// text is UTF-8.
+std::string encode_escapes(std::string_view text);
 
 // A cell position: the 0-based row and column of a reference such as "K12".
 struct CellPosition {

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "core/strict_json.h"
+#include "excel/record_fields.h"
 
 namespace ondrask::excel {
 
@@ -28,13 +29,9 @@ struct ExcelCommandData {
   bool operator==(const ExcelCommandData&) const = default;
 
   static constexpr std::string_view json_name = "ExcelCommandData";
-  static constexpr auto json_fields = std::make_tuple(
-      json::field("id", &ExcelCommandData::id), json::field("name", &ExcelCommandData::name),
-      json::field("engine", &ExcelCommandData::engine), json::field("protocol", &ExcelCommandData::protocol),
-      json::field("host", &ExcelCommandData::host), json::field("port", &ExcelCommandData::port),
-      json::field("username", &ExcelCommandData::username), json::field("password", &ExcelCommandData::password),
-      json::field("tag", &ExcelCommandData::tag), json::field("default_url", &ExcelCommandData::default_url),
-      json::field("browser_debug_port", &ExcelCommandData::browser_debug_port));
+  static constexpr auto json_fields = std::apply(
+      [](const auto&... fields) { return std::make_tuple(json::field(fields.name, fields.member)...); },
+      record_fields<ExcelCommandData>());
 };
 
 }  // namespace ondrask::excel

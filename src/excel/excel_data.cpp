@@ -6,23 +6,6 @@
 namespace ondrask::excel {
 namespace {
 
-constexpr std::array<std::string_view, kFieldCount> kFieldNames = {
-    "id",       "name",     "engine", "protocol",    "host", "port",
-    "username", "password", "tag",    "default_url", "browser_debug_port",
-};
-
-using OptionalField = std::optional<std::string> ExcelData::*;
-
-// The optional fields by field index; `name` (not optional) has no entry.
-OptionalField optional_field(std::size_t k) {
-  static constexpr std::array<OptionalField, kFieldCount> by_index = {
-      &ExcelData::id,       nullptr,           &ExcelData::engine,   &ExcelData::protocol,
-      &ExcelData::host,     &ExcelData::port,  &ExcelData::username, &ExcelData::password,
-      &ExcelData::tag,      &ExcelData::default_url, &ExcelData::browser_debug_port,
-  };
-  return by_index[k];
-}
-
 void append_quoted(std::string& out, const std::string& text) {
   out += '"';
   // Plain runs are copied whole; the log line of a large import renders every row.
@@ -51,43 +34,30 @@ void append_quoted(std::string& out, const std::string& text) {
 
 }  // namespace
 
-const std::string* field_value(const ExcelData& row, std::size_t k) {
-  if (k == kNameField) return &row.name;
-  const auto& value = row.*optional_field(k);
-  return value ? &*value : nullptr;
-}
-
 ExcelData make_row(std::array<std::optional<std::string>, kFieldCount>&& fields) {
   ExcelData row;
-  for (std::size_t k = 0; k < kFieldCount; ++k) {
-    if (k == kNameField)
-      row.name = std::move(*fields[k]);
+  for_each_field<ExcelData>([&](std::size_t k, const auto& field) {
+    auto& member = row.*field.member;
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(member)>, std::string>)
+      member = std::move(*fields[k]);
     else
-      row.*optional_field(k) = std::move(fields[k]);
-  }
+      member = std::move(fields[k]);
+  });
   return row;
 }
 
 std::vector<ExcelData> convert_rows(const std::vector<ExcelCommandData>& records) {
   std::vector<ExcelData> rows;
   rows.reserve(records.size());
-  for (const auto& r : records)
-    rows.push_back({r.id, r.name, r.engine, r.protocol, r.host, r.port, r.username, r.password, r.tag,
-                    r.default_url, r.browser_debug_port});
+  for (const auto& record : records) rows.push_back(move_fields<ExcelData>(record));
   return rows;
 }
 
 std::vector<ExcelCommandData> convert_rows(std::vector<ExcelData>&& rows) {
   std::vector<ExcelCommandData> records;
   records.reserve(rows.size());
-  for (auto& r : rows) records.push_back(to_command_data(std::move(r)));
+  for (auto& row : rows) records.push_back(move_fields<ExcelCommandData>(std::move(row)));
   return records;
-}
-
-ExcelCommandData to_command_data(ExcelData&& r) {
-  return {std::move(r.id),   std::move(r.name),     std::move(r.engine),   std::move(r.protocol),
-          std::move(r.host), std::move(r.port),     std::move(r.username), std::move(r.password),
-          std::move(r.tag),  std::move(r.default_url), std::move(r.browser_debug_port)};
 }
 
 namespace {
@@ -95,15 +65,16 @@ namespace {
 void append_debug(std::string& out, const ExcelData& row) {
   out += "ExcelData { ";
   bool first = true;
-  for (std::size_t k = 0; k < kFieldCount; ++k) {
-    if (kFieldNames[k] == "password") continue;
+  for_each_field<ExcelData>([&](std::size_t, const auto& field) {
+    // The proxy password never reaches the log.
+    if (field.name == "password") return;
     if (!first) out += ", ";
     first = false;
-    out += kFieldNames[k];
+    out += field.name;
     out += ": ";
-    const std::string* value = field_value(row, k);
-    if (k == kNameField) {
-      append_quoted(out, *value);
+    const auto& value = row.*field.member;
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, std::string>) {
+      append_quoted(out, value);
     } else if (value) {
       out += "Some(";
       append_quoted(out, *value);
@@ -111,7 +82,7 @@ void append_debug(std::string& out, const ExcelData& row) {
     } else {
       out += "None";
     }
-  }
+  });
   out += " }";
 }
 
@@ -124,25 +95,32 @@ std::string debug_string(const ExcelData& row) {
 }
 
 std::string debug_string(const std::vector<ExcelData>& rows) {
-  RowsDebugText text;
+  RowsDebugText text({}, std::string::npos);
   for (const auto& row : rows) text.add(row);
   return std::move(text).finish();
 }
 
-RowsDebugText::RowsDebugText(std::string_view prefix) : text_(prefix), prefix_size_(prefix.size()) { text_ += '['; }
+RowsDebugText::RowsDebugText(std::string_view prefix, std::size_t limit)
+    : text_(prefix), prefix_size_(prefix.size()), limit_(limit) {
+  text_ += '[';
+}
 
 void RowsDebugText::add(const ExcelData& row) {
-  if (!empty_) text_ += ", ";
-  empty_ = false;
+  if (text_.size() >= limit_) {
+    ++left_out_;
+    return;
+  }
+  if (rendered_++ > 0) text_ += ", ";
   append_debug(text_, row);
 }
 
 void RowsDebugText::clear() {
   text_.resize(prefix_size_ + 1);
-  empty_ = true;
+  rendered_ = left_out_ = 0;
 }
 
 std::string RowsDebugText::finish() && {
+  if (left_out_ > 0) text_ += ", … and " + std::to_string(left_out_) + " more";
   text_ += ']';
   return std::move(text_);
 }

@@ -29,36 +29,46 @@ struct ExcelData {
   bool operator==(const ExcelData&) const = default;
 };
 
-inline constexpr std::size_t kFieldCount = 11;
-inline constexpr std::size_t kNameField = 1;
+static_assert(table_covers<ExcelData>() && table_covers<ExcelCommandData>());
 
-// The header of each field's column, in field order (column A to K); compared byte for byte.
-inline constexpr std::array<std::string_view, kFieldCount> kHeaders = {
-    "ID",       "名称",     "内核", "协议",          "代理主机",          "代理端口",
-    "代理账号", "代理密码", "标签", "默认浏览器url", "浏览器远程调试端口",
-};
+inline constexpr std::size_t kFieldCount = std::tuple_size_v<decltype(record_fields<ExcelData>())>;
 
-// The value of field k (0-based, field order), or nullptr when it is absent. `name` is never
-// absent.
-const std::string* field_value(const ExcelData& row, std::size_t k);
+// The index of `name`, the one field that is always present.
+inline constexpr std::size_t kNameField = [] {
+  std::size_t name = 0;
+  for_each_field<ExcelData>([&](std::size_t k, const auto& field) {
+    if (field.name == "name") name = k;
+  });
+  return name;
+}();
+
+// The header of each field's column, in field order.
+inline constexpr auto kHeaders = [] {
+  std::array<std::string_view, kFieldCount> headers{};
+  for_each_field<ExcelData>([&](std::size_t k, const auto& field) { headers[k] = field.header; });
+  return headers;
+}();
 
 // Builds a row from eleven field values in field order; `name` must be set.
 ExcelData make_row(std::array<std::optional<std::string>, kFieldCount>&& fields);
 
 std::vector<ExcelData> convert_rows(const std::vector<ExcelCommandData>& records);
 std::vector<ExcelCommandData> convert_rows(std::vector<ExcelData>&& rows);
-ExcelCommandData to_command_data(ExcelData&& row);
 
 // Debug rendering for the import's log line: `ExcelData { id: Some("…"), name: "…", … }` with
 // `password` left out, so no proxy password reaches the log.
 std::string debug_string(const ExcelData& row);
+// A list of rows in full.
 std::string debug_string(const std::vector<ExcelData>& rows);
 
-// The same rendering of a list, built one row at a time after a prefix: a large import renders
-// its rows while it reads them.
+// The same rendering of a list, built one row at a time after a prefix. Rows stop being rendered
+// once the text has reached `limit` bytes; the end of the list then says how many were left out,
+// so that the log line of a large import stays readable and small.
 class RowsDebugText {
  public:
-  explicit RowsDebugText(std::string_view prefix = {});
+  static constexpr std::size_t kDefaultLimit = 64 * 1024;
+
+  explicit RowsDebugText(std::string_view prefix = {}, std::size_t limit = kDefaultLimit);
   void add(const ExcelData& row);
   // Back to no rows.
   void clear();
@@ -67,7 +77,9 @@ class RowsDebugText {
  private:
   std::string text_;
   std::size_t prefix_size_;
-  bool empty_ = true;
+  std::size_t limit_;
+  std::size_t rendered_ = 0;
+  std::size_t left_out_ = 0;
 };
 
 }  // namespace ondrask::excel

@@ -67,7 +67,7 @@ lxw_error add_list_validation(lxw_worksheet* sheet, lxw_col_t column, const char
   return worksheet_data_validation_range(sheet, kFirstRecordRow, column, kLastValidatedRow, column, &validation);
 }
 
-Result<void> build(lxw_workbook* workbook, const std::vector<ExcelData>& rows) {
+Result<void> build(lxw_workbook* workbook, const std::vector<ExcelCommandData>& records) {
   lxw_worksheet* sheet = workbook_add_worksheet(workbook, kSheetName);
   if (!sheet) return Failure{"cannot add the worksheet"};
 
@@ -101,14 +101,14 @@ Result<void> build(lxw_workbook* workbook, const std::vector<ExcelData>& rows) {
       return writer_error(e);
 
   lxw_row_t row = kFirstRecordRow;
-  for (const auto& record : rows) {
+  // Written straight from the records: a copy of a long list would double the export's memory.
+  for (const auto& record : records) {
     for (std::size_t k = 0; k < kFieldCount; ++k) {
       const std::string* value = field_value(record, k);
       if (!value || value->empty()) continue;
-      // The writer escapes control characters as "_xHHHH_" but leaves such a sequence typed by a
-      // user as it is, which every reader would then decode, and stops at a NUL: both are escaped
-      // here.
-      if (auto e = worksheet_write_string(sheet, row, static_cast<lxw_col_t>(k), protect_escapes(*value).c_str(),
+      // The writer passes U+FFFE and U+FFFF through into the XML, leaves a typed "_xHHHH_" for
+      // every reader to decode and stops at a NUL: the value goes to it already escaped.
+      if (auto e = worksheet_write_string(sheet, row, static_cast<lxw_col_t>(k), encode_escapes(*value).c_str(),
                                           nullptr))
         return writer_error(e);
     }
@@ -120,7 +120,6 @@ Result<void> build(lxw_workbook* workbook, const std::vector<ExcelData>& rows) {
 }  // namespace
 
 Result<void> export_excel(const std::filesystem::path& path, const std::vector<ExcelCommandData>& data) {
-  auto rows = convert_rows(data);
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return Failure{"错误的保存路径"};
 
@@ -128,7 +127,7 @@ Result<void> export_excel(const std::filesystem::path& path, const std::vector<E
   options.constant_memory = LXW_TRUE;
   WorkbookPtr workbook(workbook_new_opt(path.c_str(), &options));
   if (!workbook) return writer_error(LXW_ERROR_MEMORY_MALLOC_FAILED);
-  if (auto built = build(workbook.get(), rows); !built) return built;  // the file was not touched
+  if (auto built = build(workbook.get(), data); !built) return built;  // the file was not touched
   // workbook_close writes the file and frees the workbook whatever the outcome. It stamps the
   // creation time through gmtime's one shared buffer, so exports running side by side take turns
   // here rather than mix their timestamps.

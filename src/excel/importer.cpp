@@ -1,5 +1,7 @@
 #include "excel/importer.h"
 
+#include <malloc.h>
+
 #include <optional>
 #include <string>
 #include <system_error>
@@ -24,13 +26,16 @@ Result<std::vector<ExcelCommandData>> import_excel(const std::filesystem::path& 
   std::optional<RowsDebugText> log_text;
   if (logger->should_log(spdlog::level::info)) log_text.emplace("解析的Excel数据:\n");
   auto records = read_records(*archive, {}, log_text ? &*log_text : nullptr);
-  if (!records) return Failure{records.error()};
-  if (log_text) {
+  if (records && log_text) {
     // Passed as the finished message, unformatted, since it grows with the workbook; its cell
     // texts are escaped by the rendering, so its line feed after the heading is kept.
     std::string line = std::move(*log_text).finish();
     log::write_verbatim(*logger, spdlog::level::info, line);
   }
+  log_text.reset();
+  // What the reading needed besides the records goes back to the system, not just to the heap.
+  malloc_trim(0);
+  if (!records) return Failure{records.error()};
   return records;
 }
 

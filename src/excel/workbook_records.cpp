@@ -3,7 +3,6 @@
 #include <optional>
 #include <span>
 
-#include "excel/row_handoff.h"
 #include "excel/row_reader.h"
 
 namespace ondrask::excel {
@@ -32,7 +31,7 @@ class RecordSink final : public RowSink {
     if (!header_) return {};
     if (auto data = header_->read_data_row(cells)) {
       if (log_text_) log_text_->add(*data);
-      records.push_back(to_command_data(std::move(*data)));
+      records.push_back(move_fields<ExcelCommandData>(std::move(*data)));
     }
     return {};
   }
@@ -53,14 +52,7 @@ class RecordSink final : public RowSink {
 Result<std::vector<ExcelCommandData>> read_records(ZipArchive& archive, const ReadLimits& limits,
                                                    RowsDebugText* log_text) {
   RecordSink sink(log_text);
-  {
-    // Records are made on a worker while the XML is still being read.
-    RowHandOff handoff(sink);
-    auto read = read_worksheet(archive, kSheetName, kHeaderRow, limits, handoff);
-    // A failure of the records comes from a row the reader had finished before anything it met.
-    if (auto taken = handoff.finish(); !taken) return Failure{taken.error()};
-    if (!read) return Failure{read.error()};
-  }
+  if (auto read = read_worksheet(archive, kSheetName, kHeaderRow, limits, sink); !read) return Failure{read.error()};
   return std::move(sink.records);
 }
 

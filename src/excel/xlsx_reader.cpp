@@ -52,10 +52,23 @@ std::string rels_of(std::string_view part) {
   return folder_of(part) + "_rels/" + std::string(file) + ".rels";
 }
 
+// How far a part may inflate in this package.
+std::size_t part_limit(const ZipArchive& archive, const ReadLimits& limits) {
+  auto by_ratio = archive.byte_size() > limits.max_part_bytes / limits.max_ratio
+                      ? limits.max_part_bytes
+                      : static_cast<std::size_t>(archive.byte_size()) * limits.max_ratio;
+  return std::min(limits.max_part_bytes, std::max(limits.small_part_bytes, by_ratio));
+}
+
+// `inflated`, when given, counts the part's bytes as they are parsed.
 Result<void> parse_part(ZipArchive& archive, const std::string& part, const ReadLimits& limits,
-                        XmlHandler& handler) {
+                        XmlHandler& handler, std::size_t* inflated = nullptr) {
   XmlStream stream(part, handler);
-  if (auto r = archive.read(part, limits.max_part_bytes, [&](std::string_view chunk) { return stream.feed(chunk); });
+  if (auto r = archive.read(part, part_limit(archive, limits),
+                            [&](std::string_view chunk) {
+                              if (inflated) *inflated += chunk.size();
+                              return stream.feed(chunk);
+                            });
       !r)
     return r;
   return stream.finish();
@@ -108,6 +121,7 @@ class WorkbookHandler final : public XmlHandler {
 class SharedStrings final : public XmlHandler {
  public:
   std::size_t size() const { return offsets_.size(); }
+  std::size_t text_bytes() const { return buffer_.size(); }
   std::string_view at(std::size_t i) const {
     std::size_t begin = offsets_[i];
     std::size_t end = i + 1 < offsets_.size() ? offsets_[i + 1] : buffer_.size();
@@ -207,6 +221,9 @@ class WorksheetHandler final : public XmlHandler {
   WorksheetHandler(const SharedStrings& strings, std::uint32_t first_row, const ReadLimits& limits, Mode mode,
                    RowSink& sink)
       : strings_(strings), first_row_(first_row), limits_(limits), mode_(mode), sink_(sink) {}
+
+  // The sheet's bytes parsed so far: kept text may reach what the parts hold, and a little more.
+  std::size_t sheet_bytes = 0;
 
   bool out_of_order = false;
 
@@ -314,9 +331,9 @@ class WorksheetHandler final : public XmlHandler {
     if (kept_cells_++ >= limits_.max_cells)
       return Failure{"the worksheet holds more than " + std::to_string(limits_.max_cells) + " cells"};
     kept_text_bytes_ += made->text.size();
-    if (kept_text_bytes_ > limits_.max_text_bytes)
+    if (kept_text_bytes_ > limits_.max_text_bytes + sheet_bytes + strings_.text_bytes())
       return Failure{"the worksheet holds more than " + std::to_string(limits_.max_text_bytes / (1024 * 1024)) +
-                     " MiB of text"};
+                     " MiB of text beyond what its parts hold"};
     SheetCell cell{position_.row, position_.column, std::move(*made)};
     if (mode_ == Mode::collect) {
       collected_.push_back(std::move(cell));
@@ -452,12 +469,12 @@ Result<void> read_worksheet(ZipArchive& archive, std::string_view sheet_name, st
     }
 
   WorksheetHandler streamed(strings, first_row, limits, WorksheetHandler::Mode::stream, sink);
-  auto r = parse_part(archive, sheet_part, limits, streamed);
+  auto r = parse_part(archive, sheet_part, limits, streamed, &streamed.sheet_bytes);
   if (r) return streamed.finish();
   if (!streamed.out_of_order) return r;
   sink.restart();
   WorksheetHandler collected(strings, first_row, limits, WorksheetHandler::Mode::collect, sink);
-  if (auto again = parse_part(archive, sheet_part, limits, collected); !again) return again;
+  if (auto again = parse_part(archive, sheet_part, limits, collected, &collected.sheet_bytes); !again) return again;
   return collected.finish();
 }
 

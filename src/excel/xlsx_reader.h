@@ -1,7 +1,7 @@
 #pragma once
 // A streaming reader of one worksheet of an .xlsx package (zip + SpreadsheetML), bounded so that
-// no input can exhaust memory: every part is inflated under a size limit and the number of kept
-// cells is capped.
+// no input can exhaust memory: every part is inflated under a size limit, the number of kept
+// cells is capped and so is the text they may add to what the parts hold.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,11 +15,18 @@
 
 namespace ondrask::excel {
 
+// What a workbook may ask of the reader. Everything the export writes stays within them: up to
+// the sheet's last row of records (eleven cells a row); a bomb does not.
 struct ReadLimits {
-  std::size_t max_part_bytes = std::size_t{64} * 1024 * 1024;
-  std::size_t max_cells = 1'000'000;
-  // The text of all kept cells together: a shared string is copied into every cell that names
-  // it, so a small part could otherwise ask for any amount of memory.
+  // A part may inflate to small_part_bytes whatever the package's size; past that, to at most
+  // max_ratio times the package's size (a deflate bomb reaches about 1,000; the export, with long
+  // repeated values, some 300) and never past max_part_bytes.
+  std::size_t small_part_bytes = std::size_t{64} * 1024 * 1024;
+  std::size_t max_ratio = 500;
+  std::size_t max_part_bytes = std::size_t{4} * 1024 * 1024 * 1024;
+  std::size_t max_cells = std::size_t{kMaxRows} * 11;
+  // Kept text beyond what the sheet and shared-string parts hold: a shared string is copied into
+  // every cell that names it, so a small part could otherwise ask for any amount of memory.
   std::size_t max_text_bytes = std::size_t{64} * 1024 * 1024;
 };
 

@@ -57,6 +57,7 @@ int ZCALLBACK memory_error(voidpf, voidpf) { return 0; }
 struct ZipArchive::State {
   unzFile file = nullptr;
   MemoryStream memory;
+  std::uint64_t byte_size = 0;
   ~State() {
     if (file) unzClose(file);
   }
@@ -71,12 +72,16 @@ Result<ZipArchive> ZipArchive::open_file(const std::filesystem::path& path) {
   auto state = std::make_unique<State>();
   state->file = unzOpen64(path.c_str());
   if (!state->file) return Failure{"not an .xlsx workbook: the file is not a zip archive or cannot be read"};
+  std::error_code ec;
+  auto size = std::filesystem::file_size(path, ec);
+  state->byte_size = ec ? 0 : size;
   return ZipArchive(std::move(state));
 }
 
 Result<ZipArchive> ZipArchive::open_memory(std::span<const std::uint8_t> bytes) {
   auto state = std::make_unique<State>();
   state->memory.bytes = bytes;
+  state->byte_size = bytes.size();
   zlib_filefunc64_def functions{};
   functions.zopen64_file = memory_open;
   functions.zread_file = memory_read;
@@ -90,6 +95,8 @@ Result<ZipArchive> ZipArchive::open_memory(std::span<const std::uint8_t> bytes) 
   if (!state->file) return Failure{"not an .xlsx workbook: the file is not a zip archive or cannot be read"};
   return ZipArchive(std::move(state));
 }
+
+std::uint64_t ZipArchive::byte_size() const { return state_->byte_size; }
 
 bool ZipArchive::contains(std::string_view name) {
   std::string z(name);

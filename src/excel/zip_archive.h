@@ -25,6 +25,9 @@ class ZipArchive {
   ZipArchive& operator=(ZipArchive&&) noexcept;
   ~ZipArchive();
 
+  // The size of the package itself, in bytes.
+  std::uint64_t byte_size() const;
+
   // Entry names are compared without regard to case, as the package format asks.
   bool contains(std::string_view name);
 

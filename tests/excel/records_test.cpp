@@ -96,6 +96,9 @@ TEST(CellText, NumbersInShortestPlainDecimalForm) {
       {8080.5, "8080.5"},
       {0.1, "0.1"},
       {1e21, "1000000000000000000000"},
+      {1e23, "100000000000000000000000"},
+      {-1.2345678901234568e20, "-123456789012345680000"},
+      {1.5e-5, "0.000015"},
       {-3, "-3"},
       {45292.5, "45292.5"},
       {1.0 / 3, "0.3333333333333333"},
@@ -124,12 +127,19 @@ TEST(CellText, StoredEscapesAreDecodedAndTypedOnesProtected) {
   };
   for (const auto& [stored, text] : decoded) EXPECT_EQ(decode_escapes(stored), text) << stored;
   for (const char* text : {"_x0041_", "__x0041__x0042_", "_x000D_ and _X0041_", "no escape", "_x"}) {
-    EXPECT_EQ(decode_escapes(protect_escapes(text)), text) << text;
+    EXPECT_EQ(decode_escapes(encode_escapes(text)), text) << text;
   }
-  EXPECT_EQ(protect_escapes("a_x0041_"), "a_x005F_x0041_");
-  const std::string with_nul("a\0b", 3);
-  EXPECT_EQ(protect_escapes(with_nul), "a_x0000_b");
-  EXPECT_EQ(decode_escapes(protect_escapes(with_nul)), with_nul);
+  const std::pair<std::string, const char*> encoded[] = {
+      {"a_x0041_", "a_x005F_x0041_"},
+      {std::string("a\0b", 3), "a_x0000_b"},
+      {"\r\n\t\x01\x1f", "_x000D_\n\t_x0001__x001F_"},
+      {"\uFFFE\uFFFF\uFFFD\U0010FFFF", "_xFFFE__xFFFF_\uFFFD\U0010FFFF"},
+      {"\x7f\uD7FF\uE000", "\x7f\uD7FF\uE000"},
+  };
+  for (const auto& [text, stored] : encoded) {
+    EXPECT_EQ(encode_escapes(text), stored);
+    EXPECT_EQ(decode_escapes(encode_escapes(text)), text);
+  }
 }
 
 TEST(CellText, References) {

@@ -13,11 +13,11 @@
 
 namespace ondrask::excel::testing {
 
-void write_zip(const std::filesystem::path& path, const Entries& entries) {
+void write_zip(const std::filesystem::path& path, const Entries& entries, int level) {
   zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
   if (!zip) throw std::runtime_error("cannot create " + path.string());
   for (const auto& [name, content] : entries) {
-    zipOpenNewFileInZip64(zip, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1, 1);
+    zipOpenNewFileInZip64(zip, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, level, 1);
     zipWriteInFileInZip(zip, content.data(), static_cast<unsigned>(content.size()));
     zipCloseFileInZip(zip);
   }

@@ -12,6 +12,7 @@
 #include <spdlog/sinks/null_sink.h>
 
 #include "core/logging.h"
+#include "excel/excel_command_data.h"
 
 namespace ondrask::excel::testing {
 
@@ -22,8 +23,8 @@ class QuietLog : public ::testing::Environment {
 };
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
-// Writes a zip package of the given entries (deflated).
-void write_zip(const std::filesystem::path& path, const Entries& entries);
+// Writes a zip package of the given entries, deflated at the given level.
+void write_zip(const std::filesystem::path& path, const Entries& entries, int level = 1);
 
 // A minimal workbook package around one worksheet's XML; extra entries are added or replace the
 // defaults (a sheet named "Sheet1" at xl/worksheets/sheet1.xml, no shared strings unless given).
@@ -40,6 +41,25 @@ inline const std::string kNotes =
     "    8. 标签只能包含中文、英文、数字、空格和短横线\n    9. 多个标签用英文逗号分隔\n"
     "    10. 默认浏览器打开URL，目前仅支持设置一个URL\n"
     "    11. 浏览器远程调试端口范围为 1-65535 ，但是建议使用8000以上，防止冲突\n    ";
+
+// Records whose name and password hold characters that XML cannot carry as they are, next to
+// the last ones it can.
+inline std::vector<ExcelCommandData> records_xml_cannot_carry() {
+  const std::string values[] = {
+      "\uFFFE",
+      "x\uFFFFy",
+      "\x01\x08\x0B\x0C\x0E\x1F",
+      std::string("\0nul", 4),
+      "\r",
+      "a\r\nb",
+      "_xFFFE_",
+      "\uFFFD\U0010FFFF\uE000\uD7FF\x7F",
+  };
+  std::vector<ExcelCommandData> records;
+  for (const auto& value : values)
+    records.push_back({.id = "id-" + std::to_string(records.size()), .name = value, .password = value});
+  return records;
+}
 
 // Runs a program without a shell; kills it once the time is up. Returns its exit code, or -1
 // when it did not end normally in time.

@@ -13,7 +13,6 @@
 #include "core/logging.h"
 #include "excel/exporter.h"
 #include "excel/importer.h"
-#include "excel/row_handoff.h"
 #include "excel/workbook_records.h"
 #include "../support/temp_dir.h"
 #include "test_support.h"
@@ -30,12 +29,11 @@ const std::string kPathError = "错误的保存路径";
 
 // What an import gives back for an exported record: empty texts come back absent.
 ExcelCommandData as_imported(ExcelCommandData record) {
-  using Field = std::optional<std::string> ExcelCommandData::*;
-  for (Field field : {&ExcelCommandData::id, &ExcelCommandData::engine, &ExcelCommandData::protocol,
-                      &ExcelCommandData::host, &ExcelCommandData::port, &ExcelCommandData::username,
-                      &ExcelCommandData::password, &ExcelCommandData::tag, &ExcelCommandData::default_url,
-                      &ExcelCommandData::browser_debug_port})
-    if (record.*field && (record.*field)->empty()) record.*field = std::nullopt;
+  for_each_field<ExcelCommandData>([&](std::size_t, const auto& field) {
+    auto& value = record.*field.member;
+    if constexpr (!std::is_same_v<std::remove_cvref_t<decltype(value)>, std::string>)
+      if (value && value->empty()) value.reset();
+  });
   return record;
 }
 
@@ -58,6 +56,15 @@ TEST(ExportImport, RoundTripGivesTheSameRecordsAsText) {
   std::vector<ExcelCommandData> expected;
   for (const auto& r : records) expected.push_back(as_imported(r));
   EXPECT_EQ(*imported, expected);
+}
+
+TEST(ExportImport, CharactersXmlCannotCarryComeBackUnchanged) {
+  TempDir dir;
+  auto records = testing::records_xml_cannot_carry();
+  ASSERT_TRUE(export_excel(dir / "list.xlsx", records));
+  auto imported = import_excel(dir / "list.xlsx");
+  ASSERT_TRUE(imported) << imported.error();
+  EXPECT_EQ(*imported, records);
 }
 
 TEST(ExportImport, TemplateAndManyRecords) {
@@ -147,21 +154,56 @@ TEST(ExportImport, CallsRunSideBySide) {
   EXPECT_EQ(matched, 12);
 }
 
-TEST(ExportImport, ImportLogsTheRowsWithoutPasswords) {
-  TempDir dir;
-  ASSERT_TRUE(export_excel(dir / "list.xlsx", {{"id-1", "n1", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                                 std::nullopt, "hunter2"}}));
+// The import's log line for a workbook; the log is switched off again afterwards.
+std::string import_log_line(const std::filesystem::path& workbook) {
   std::ostringstream out;
   auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
   sink->set_pattern("%l %n: %v");
   log::install_subscriber(log::Filter::info_default(), sink);
-  ASSERT_TRUE(import_excel(dir / "list.xlsx"));
+  auto imported = import_excel(workbook);
   log::install_subscriber(log::Filter::off(), sink);
-  auto line = out.str();
+  EXPECT_TRUE(imported) << imported.error();
+  return out.str();
+}
+
+TEST(ExportImport, ImportLogsTheRowsWithoutPasswords) {
+  TempDir dir;
+  ASSERT_TRUE(export_excel(dir / "list.xlsx", {{"id-1", "n1", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                 std::nullopt, "hunter2"}}));
+  auto line = import_log_line(dir / "list.xlsx");
   EXPECT_EQ(line.rfind("info ondrask_lib::excel::importer: 解析的Excel数据:\n[ExcelData { id: Some(\"id-1\"), name: \"n1\"", 0),
             0u)
       << line;
   EXPECT_EQ(line.find("hunter2"), std::string::npos);
+}
+
+TEST(ExportImport, TheLogLineOfALargeImportSaysHowManyRowsItLeavesOut) {
+  TempDir dir;
+  std::vector<ExcelCommandData> records(3000, {"id", std::string(100, 'n')});
+  ASSERT_TRUE(export_excel(dir / "list.xlsx", records));
+  auto line = import_log_line(dir / "list.xlsx");
+  EXPECT_LT(line.size(), std::size_t{80} << 10);
+  std::size_t shown = 0;
+  for (auto at = line.find("ExcelData {"); at != std::string::npos; at = line.find("ExcelData {", at + 1)) ++shown;
+  EXPECT_GT(shown, 0u);
+  EXPECT_NE(line.find(", … and " + std::to_string(records.size() - shown) + " more]"), std::string::npos)
+      << line.substr(line.size() - std::min<std::size_t>(line.size(), 200));
+}
+
+// Everything the export writes reads back: here more cells than a million and a sheet part
+// larger than 64 MiB.
+TEST(ExportImport, ALongListReadsBack) {
+  TempDir dir;
+  std::vector<ExcelCommandData> records;
+  for (int i = 0; i < 100'000; ++i)
+    records.push_back({"00000000-0000-4000-8000-" + std::to_string(100'000'000'000 + i), "实例 " + std::to_string(i),
+                       "chrome", "socks5", "10.0.0." + std::to_string(i % 256), std::to_string(1024 + i), "user",
+                       "pass", "tag-a,tag-b", "https://example.test/" + std::to_string(i), std::to_string(9000 + i)});
+  ASSERT_TRUE(export_excel(dir / "long.xlsx", records));
+  auto imported = import_excel(dir / "long.xlsx");
+  ASSERT_TRUE(imported) << imported.error();
+  EXPECT_EQ(imported->size(), records.size());
+  EXPECT_TRUE(*imported == records);
 }
 
 // Hand-made packages: what other writers produce that ours never does.
@@ -344,66 +386,11 @@ TEST(WorkbookReader, StoppingInTheMiddleOfAnEntryLeavesTheArchiveUsable) {
   EXPECT_EQ(small, "small");
 }
 
-TEST(RowHandOff, PassesRowsInOrderAndReportsTheFirstFailure) {
-  struct Recorder final : RowSink {
-    std::vector<std::uint32_t> seen;
-    std::optional<std::uint32_t> fail_at;
-    int restarts = 0;
-    Result<void> row(std::uint32_t index, std::span<SheetCell> cells) override {
-      EXPECT_EQ(cells.size(), 2u);
-      EXPECT_EQ(cells[1].cell.text, std::to_string(index));
-      seen.push_back(index);
-      if (fail_at && index >= *fail_at) return Failure{"row " + std::to_string(index)};
-      return {};
-    }
-    void restart() override {
-      seen.clear();
-      ++restarts;
-    }
-  };
-  auto send = [](RowHandOff& handoff, std::uint32_t first, std::uint32_t count) {
-    Result<void> last;
-    for (std::uint32_t i = first; i < first + count && last; ++i) {
-      std::vector<SheetCell> cells{{i, 0, {Cell::Kind::text, "x"}}, {i, 1, {Cell::Kind::text, std::to_string(i)}}};
-      last = handoff.row(i, cells);
-    }
-    return last;
-  };
-
-  Recorder ordered;
-  {
-    RowHandOff handoff(ordered);
-    ASSERT_TRUE(send(handoff, 0, 1000));
-    ASSERT_TRUE(handoff.finish());
-  }
-  ASSERT_EQ(ordered.seen.size(), 1000u);
-  EXPECT_TRUE(std::is_sorted(ordered.seen.begin(), ordered.seen.end()));
-
-  // The failure reaches the reader while it is still sending, and no later row is passed on.
-  Recorder failing;
-  failing.fail_at = 300;
-  {
-    RowHandOff handoff(failing);
-    auto sent = send(handoff, 0, 100'000);
-    ASSERT_FALSE(sent);
-    EXPECT_EQ(sent.error(), "row 300");
-    EXPECT_EQ(handoff.finish().error(), "row 300");
-    EXPECT_EQ(failing.seen.back(), 300u);
-    // Rows given again after a restart start afresh.
-    handoff.restart();
-    failing.fail_at.reset();
-    ASSERT_TRUE(send(handoff, 0, 10));
-    ASSERT_TRUE(handoff.finish());
-  }
-  EXPECT_EQ(failing.restarts, 1);
-  EXPECT_EQ(failing.seen.size(), 10u);
-}
-
 TEST(WorkbookReader, RefusesInputPastTheBounds) {
   TempDir dir;
-  // A sheet part that inflates past 64 MiB from a small file.
+  // A sheet part that inflates past 64 MiB from a file a thousand times smaller.
   std::string huge = "<worksheet><sheetData>" + std::string((std::size_t{64} << 20) + 16, ' ');
-  testing::write_zip(dir / "bomb.xlsx", testing::workbook_entries(huge));
+  testing::write_zip(dir / "bomb.xlsx", testing::workbook_entries(huge), 9);
   huge = {};
   EXPECT_LT(std::filesystem::file_size(dir / "bomb.xlsx"), std::uintmax_t{1} << 20);
   auto bomb = import_excel(dir / "bomb.xlsx");
@@ -424,7 +411,8 @@ TEST(WorkbookReader, RefusesInputPastTheBounds) {
   ASSERT_FALSE(over);
   EXPECT_NE(over.error().find("more than 10 cells"), std::string::npos) << over.error();
 
-  // One long shared string named by many cells would be copied into each of them.
+  // One long shared string named by many cells would be copied into each of them: the cells may
+  // hold what the parts hold and 1 MiB more.
   const std::string shared = "<sst><si><t>名称</t></si><si><t>" + std::string(200'000, 'x') + "</t></si></sst>";
   auto named = [](int times) {
     std::string xml = "<worksheet><sheetData><row r=\"2\"><c t=\"s\"><v>0</v></c></row>";
@@ -432,7 +420,7 @@ TEST(WorkbookReader, RefusesInputPastTheBounds) {
     return xml + "</sheetData></worksheet>";
   };
   testing::write_zip(dir / "few.xlsx", testing::workbook_entries(named(4), shared));
-  testing::write_zip(dir / "many.xlsx", testing::workbook_entries(named(6), shared));
+  testing::write_zip(dir / "many.xlsx", testing::workbook_entries(named(8), shared));
   auto few = ZipArchive::open_file(dir / "few.xlsx");
   auto many = ZipArchive::open_file(dir / "many.xlsx");
   ASSERT_TRUE(few && many);

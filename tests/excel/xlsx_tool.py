@@ -33,6 +33,16 @@ NOTES_LINES = [
 NOTES = " " + "\n    ".join(NOTES_LINES) + "\n    "
 
 
+ESCAPE = re.compile("_x([0-9A-Fa-f]{4})_")
+
+
+def decoded(value):
+    """A string cell's text with its _xHHHH_ escapes decoded (openpyxl hands them over as stored)."""
+    if not isinstance(value, str):
+        return value
+    return ESCAPE.sub(lambda m: chr(int(m.group(1), 16)), value)
+
+
 def expect(condition, message):
     if not condition:
         print("FAILED: " + message)
@@ -118,7 +128,7 @@ def check_export(path, records_path):
         for c, field in enumerate(FIELDS):
             cell = ws.cell(row=3 + r, column=c + 1)
             wanted = record.get(field) or None
-            expect(cell.value == wanted, f"record {r} {field}: {cell.value!r} != {wanted!r}")
+            expect(decoded(cell.value) == wanted, f"record {r} {field}: {cell.value!r} != {wanted!r}")
             if wanted is not None:
                 expect(cell.data_type == "s" and shows_column_style(cell), f"record {r} {field} cell kind")
     print("ok")
