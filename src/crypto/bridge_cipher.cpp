@@ -7,6 +7,8 @@
 
 #include <openssl/evp.h>
 
+#include "crypto/base64.h"
+
 namespace ondrask::crypto {
 namespace {
 
@@ -27,27 +29,6 @@ std::string md5_hex(std::string_view text) {
     out += hex[digest[i] >> 4];
     out += hex[digest[i] & 0xF];
   }
-  return out;
-}
-
-std::string base64_encode(const unsigned char* data, std::size_t size) {
-  std::string out(4 * ((size + 2) / 3), '\0');
-  int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
-  out.resize(static_cast<std::size_t>(written));
-  return out;
-}
-
-Result<std::vector<unsigned char>> base64_decode(std::string_view text) {
-  if (text.size() % 4 != 0) return Failure{"invalid Base64 length"};
-  std::vector<unsigned char> out(3 * text.size() / 4);
-  int written = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                static_cast<int>(text.size()));
-  if (written < 0) return Failure{"invalid Base64 text"};
-  // EVP_DecodeBlock counts the bytes that "=" padding stands for.
-  std::size_t padding = 0;
-  if (!text.empty() && text.back() == '=') ++padding;
-  if (text.size() > 1 && text[text.size() - 2] == '=') ++padding;
-  out.resize(static_cast<std::size_t>(written) - padding);
   return out;
 }
 
@@ -74,28 +55,7 @@ Result<std::string> encrypt(std::string_view passphrase, std::string_view data) 
       !EVP_EncryptFinal_ex(ctx.get(), cipher.data() + update, &final))
     return Failure{"AES-256-CBC encryption failed"};
 
-  return key_hex.substr(0, 32) + "." + base64_encode(cipher.data(), static_cast<std::size_t>(update + final));
-}
-
-Result<std::string> decrypt(std::string_view encrypted) {
-  auto dot = encrypted.find('.');
-  if (dot != 32) return Failure{"the key material before \".\" must be 32 characters"};
-  auto key_text = encrypted.substr(0, 32);
-  auto cipher = base64_decode(encrypted.substr(dot + 1));
-  if (!cipher) return Failure{cipher.error()};
-
-  const auto* key = reinterpret_cast<const unsigned char*>(key_text.data());
-  std::string plain(cipher->size() + 16, '\0');
-  auto* out = reinterpret_cast<unsigned char*>(plain.data());
-  CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-  int update = 0;
-  int final = 0;
-  if (!ctx || !EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key, key) ||
-      !EVP_DecryptUpdate(ctx.get(), out, &update, cipher->data(), static_cast<int>(cipher->size())) ||
-      !EVP_DecryptFinal_ex(ctx.get(), out + update, &final))
-    return Failure{"AES-256-CBC decryption failed"};
-  plain.resize(static_cast<std::size_t>(update + final));
-  return plain;
+  return key_hex.substr(0, 32) + "." + base64_encode(std::span<const unsigned char>(cipher.data(), static_cast<std::size_t>(update + final)));
 }
 
 }  // namespace ondrask::crypto

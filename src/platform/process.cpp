@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -34,13 +35,28 @@ struct Attributes {
 }  // namespace
 
 Result<std::shared_ptr<Process>> Process::spawn(const std::filesystem::path& program,
-                                                const std::vector<std::string>& args) {
+                                                const std::vector<std::string>& args,
+                                                const std::vector<std::string>& extra_environment) {
   std::vector<char*> argv;
   std::string program_text = program.string();
   argv.push_back(program_text.data());
   std::vector<std::string> copies = args;
   for (auto& arg : copies) argv.push_back(arg.data());
   argv.push_back(nullptr);
+
+  std::vector<char*> envp;
+  auto overridden = [&](std::string_view inherited) {
+    for (const auto& extra : extra_environment) {
+      auto name = extra.substr(0, extra.find('=') + 1);
+      if (inherited.starts_with(name)) return true;
+    }
+    return false;
+  };
+  for (char** entry = environ; *entry; ++entry)
+    if (!overridden(*entry)) envp.push_back(*entry);
+  std::vector<std::string> extra_copies = extra_environment;
+  for (auto& entry : extra_copies) envp.push_back(entry.data());
+  envp.push_back(nullptr);
 
   FileActions files;
   posix_spawn_file_actions_addclosefrom_np(&files.actions, 3);
@@ -55,7 +71,7 @@ Result<std::shared_ptr<Process>> Process::spawn(const std::filesystem::path& pro
   posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   pid_t pid = 0;
-  int error = posix_spawn(&pid, program_text.c_str(), &files.actions, &attributes.attributes, argv.data(), environ);
+  int error = posix_spawn(&pid, program_text.c_str(), &files.actions, &attributes.attributes, argv.data(), envp.data());
   if (error != 0) return Failure{std::strerror(error)};
 
   // The child is unreaped until we wait, so its pid cannot be reused before the pidfd exists.

@@ -19,9 +19,11 @@ namespace ondrask::platform {
 class Process {
  public:
   // Starts `program` with `args` (argv[1..]); standard streams and the environment are inherited,
-  // every other descriptor is closed in the child. The error text is the system's message.
+  // every other descriptor is closed in the child. `extra_environment` ("NAME=value") is added to
+  // the child's environment only. The error text is the system's message.
   static Result<std::shared_ptr<Process>> spawn(const std::filesystem::path& program,
-                                                const std::vector<std::string>& args);
+                                                const std::vector<std::string>& args,
+                                                const std::vector<std::string>& extra_environment = {});
 
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;

@@ -73,5 +73,24 @@ TEST(BridgeCipher, OpensslDecryptsTheDocumentByteForByte) {
   EXPECT_EQ(*ours, document);
 }
 
+TEST(BridgeCipher, DecryptRefusesDamagedText) {
+  for (std::size_t length : {1, 15, 16, 17, 300}) {
+    std::string text(length, 'd');
+    auto encrypted = encrypt("vexil", text);
+    ASSERT_TRUE(encrypted.ok());
+    auto plain = decrypt(*encrypted);
+    ASSERT_TRUE(plain.ok()) << length << ": " << plain.error();
+    EXPECT_EQ(*plain, text);
+  }
+  auto encrypted = *encrypt("vexil", "{\"a\":1}");
+  auto wrong_key = encrypted;
+  wrong_key[0] = wrong_key[0] == 'a' ? 'b' : 'a';
+  for (const std::string& bad : {wrong_key, encrypted.substr(1), encrypted.substr(0, 33),
+                                 encrypted.substr(0, 32) + ".AAAA", encrypted + "A", std::string("no dot")}) {
+    auto plain = decrypt(bad);
+    EXPECT_FALSE(plain.ok() && *plain == "{\"a\":1}") << bad;
+  }
+}
+
 }  // namespace
 }  // namespace ondrask::crypto

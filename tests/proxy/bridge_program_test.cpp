@@ -1,14 +1,21 @@
 // The bridge program against real upstream proxies on loopback, driven by libcurl and raw sockets.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <curl/curl.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cctype>
 #include <thread>
 #include <gtest/gtest.h>
 
 #include "browser/proxy/bridge_process.h"
+#include "core/native_settings.h"
+#include "crypto/bridge_cipher.h"
 #include "../support/scoped_env.h"
 #include "peers.h"
 #include "test_app.h"
@@ -76,6 +83,78 @@ std::string exchange(std::uint16_t port, const std::string& request) {
   ::close(fd);
   return reply;
 }
+
+// The same, but gives up after `limit` of silence: for peers that may hold the connection.
+std::string exchange_briefly(std::uint16_t port, const std::string& request, int limit_seconds = 5) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval limit{limit_seconds, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  std::string reply;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return reply;
+}
+
+// A client connection to the bridge that reads one response at a time (heads with
+// Content-Length), so that several requests can share it.
+class KeptConnection {
+ public:
+  explicit KeptConnection(std::uint16_t port, int limit_seconds = 10) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval limit{limit_seconds, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~KeptConnection() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  void send(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  void finish_sending() { ::shutdown(fd_, SHUT_WR); }
+
+  // The status line and the body of the next response; empty when none comes.
+  std::pair<std::string, std::string> response() {
+    while (buffer_.find("\r\n\r\n") == std::string::npos && fill()) {
+    }
+    auto end = buffer_.find("\r\n\r\n");
+    if (end == std::string::npos) return {};
+    std::string head = buffer_.substr(0, end + 4);
+    buffer_.erase(0, end + 4);
+    std::size_t length = 0;
+    if (auto at = head.find("Content-Length: "); at != std::string::npos) length = std::stoul(head.substr(at + 16));
+    while (buffer_.size() < length && fill()) {
+    }
+    std::string body = buffer_.substr(0, length);
+    buffer_.erase(0, std::min(length, buffer_.size()));
+    return {head.substr(0, head.find("\r\n")), body};
+  }
+
+  // Whether the last read gave up waiting (rather than seeing the end or a reset).
+  bool timed_out() const { return timed_out_; }
+
+ private:
+  bool fill() {
+    char chunk[4096];
+    ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    timed_out_ = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    if (n <= 0) return false;
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  }
+  int fd_;
+  bool connected_ = false;
+  bool timed_out_ = false;
+  std::string buffer_;
+};
 
 enum class Kind { socks5, tinyproxy, squid, tls_squid };
 
@@ -149,6 +228,38 @@ TEST_P(ThroughUpstream, WrongCredentialsFailWithAStatus) {
   EXPECT_EQ(started.process->try_wait(), std::nullopt) << "the bridge must keep running";
 }
 
+// Several requests, for two origins, with bodies of both framings, on one kept-alive connection:
+// each goes to the origin its target names, with that origin's Host, whatever the client's Host.
+TEST_P(ThroughUpstream, EveryRequestOnAKeptConnectionGoesToItsOwnOrigin) {
+  auto second = start_origin();
+  ASSERT_TRUE(second->peer->ready());
+  auto started = bridge(protocol(), upstream_->port());
+  const auto first_origin = "127.0.0.1:" + std::to_string(origin_->http_port);
+  const auto second_origin = "127.0.0.1:" + std::to_string(second->http_port);
+  KeptConnection client(started.port);
+  ASSERT_TRUE(client.connected());
+  struct Exchange {
+    std::string request;
+    std::string body;  // what /host answers: the Host the origin saw
+  };
+  for (const auto& [request, body] : std::vector<Exchange>{
+           {"GET http://" + first_origin + "/host HTTP/1.1\r\nHost: evil.example\r\nConnection: host\r\n\r\n",
+            first_origin},
+           {"POST http://" + second_origin + "/host HTTP/1.1\r\nHost: " + second_origin +
+                "\r\nContent-Length: 3\r\n\r\nabc",
+            second_origin},
+           {"POST http://" + first_origin + "/host HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                "3\r\nabc\r\n0\r\n\r\n",
+            first_origin},
+           {"GET http://" + second_origin + "/host HTTP/1.1\r\n\r\n", second_origin},
+       }) {
+    client.send(request);
+    auto [status, answered] = client.response();
+    EXPECT_EQ(status, "HTTP/1.1 200 OK") << request;
+    EXPECT_EQ(answered, body) << request;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Upstreams, ThroughUpstream,
                          ::testing::Values(UpstreamCase{Kind::socks5, "socks5", 502},
                                            UpstreamCase{Kind::tinyproxy, "tinyproxy", 401},
@@ -175,6 +286,151 @@ TEST(BridgeProgram, RefusesAnUpstreamWhoseCertificateDoesNotVerify) {
   }
 }
 
+// A hostile upstream on loopback: for each connection it reads and answers in turns, the way the
+// script says, then holds the connection until the test ends.
+class ScriptedUpstream {
+ public:
+  struct Turn {
+    std::size_t read;    // bytes to read before answering
+    std::string answer;
+  };
+  explicit ScriptedUpstream(std::vector<Turn> script) : script_(std::move(script)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 16);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      for (int fd; (fd = ::accept(listener_, nullptr, nullptr)) >= 0;) {
+        accepted_.push_back(fd);
+        for (const auto& [read, answer] : script_) {
+          std::string got(read, '\0');
+          if (read && ::recv(fd, got.data(), read, MSG_WAITALL) != static_cast<ssize_t>(read)) break;
+          ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+        }
+      }
+    });
+  }
+  ~ScriptedUpstream() {
+    ::shutdown(listener_, SHUT_RDWR);  // ends the accept loop
+    thread_.join();
+    ::close(listener_);
+    for (int fd : accepted_) ::close(fd);
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  std::vector<Turn> script_;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::vector<int> accepted_;
+  std::thread thread_;
+};
+
+TEST(BridgeProgram, RefusesMalformedUpstreamReplies) {
+  const std::string connect = "CONNECT 127.0.0.1:9 HTTP/1.1\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string protocol;
+    std::vector<ScriptedUpstream::Turn> script;
+    std::string reply_text;
+  };
+  const std::string greeting_with_auth = std::string("\x05\x02", 2);
+  const std::size_t auth_length = 3 + kUser.size() + kPass.size();
+  for (const auto& c : std::vector<Case>{
+           {"SOCKS5 credentials answered with version 7", "socks5",
+            {{4, greeting_with_auth}, {auth_length, std::string("\x07\x00", 2)},
+             {10, std::string("\x05\x00\x00\x01\x7f\x00\x00\x01\x00\x09", 10)}},
+            "malformed reply"},
+           {"an endless reply head", "http", {{0, "HTTP/1.1 200 OK\r\nX: " + std::string(20 * 1024, 'a')}},
+            "reply head is too large"},
+       }) {
+    ScriptedUpstream upstream(c.script);
+    auto started = bridge(c.protocol, upstream.port());
+    auto reply = exchange_briefly(started.port, connect);
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 502 ")) << c.name << ": " << reply.substr(0, 80);
+    EXPECT_NE(reply.find(c.reply_text), std::string::npos) << c.name << ": " << reply;
+  }
+}
+
+// An upstream that opens tunnels and then never says another word: plain requests are answered
+// 504 in time, tunnels that the client has half-closed end, and no descriptor stays behind.
+TEST(BridgeProgram, ASilentUpstreamLeavesNoDescriptorBehind) {
+  ScriptedUpstream silent({{1, "HTTP/1.1 200 Connection established\r\n\r\n"}});
+  auto started = bridge("http", silent.port());
+  auto descriptors = [&] {
+    return std::distance(std::filesystem::directory_iterator("/proc/" + std::to_string(started.process->pid()) + "/fd"),
+                         std::filesystem::directory_iterator());
+  };
+  const auto idle = descriptors();
+  constexpr int kEach = 10;
+  std::vector<std::unique_ptr<KeptConnection>> plain;
+  std::vector<std::unique_ptr<KeptConnection>> tunnels;
+  for (int i = 0; i < kEach; ++i) {
+    plain.push_back(std::make_unique<KeptConnection>(started.port, 40));  // past the upstream limit
+    plain.back()->send("GET http://127.0.0.1:9/ HTTP/1.1\r\n\r\n");
+    plain.back()->finish_sending();
+    tunnels.push_back(std::make_unique<KeptConnection>(started.port));
+    tunnels.back()->send("CONNECT 127.0.0.1:9 HTTP/1.1\r\n\r\n");
+  }
+  for (auto& tunnel : tunnels) {
+    EXPECT_EQ(tunnel->response().first, "HTTP/1.1 200 Connection established");
+    tunnel->finish_sending();
+  }
+  EXPECT_GT(descriptors(), idle + kEach);
+  for (auto& client : plain) EXPECT_EQ(client->response().first.substr(0, 12), "HTTP/1.1 504");
+  for (int i = 0; i < 200 && descriptors() > idle; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_LE(descriptors(), idle);
+}
+
+// Out of descriptors, a new client is answered or refused, never left waiting in the backlog.
+TEST(BridgeProgram, ClientsBeyondTheDescriptorLimitAreToldSo) {
+  std::optional<ScriptedUpstream> upstream(std::in_place,
+                                           std::vector<ScriptedUpstream::Turn>{{1, "HTTP/1.1 200 Connection established\r\n\r\n"}});
+  auto started = bridge("http", upstream->port());
+  const rlimit few{40, 40};
+  ASSERT_EQ(::prlimit(started.process->pid(), RLIMIT_NOFILE, &few, nullptr), 0);
+  constexpr int kClients = 40;  // twice as many tunnels as fit
+  std::vector<std::unique_ptr<KeptConnection>> clients;
+  int tunnels = 0;
+  int turned_away = 0;
+  for (int i = 0; i < kClients; ++i) {
+    clients.push_back(std::make_unique<KeptConnection>(started.port, 3));
+    if (!clients.back()->connected()) {
+      ++turned_away;
+      continue;
+    }
+    clients.back()->send("CONNECT 127.0.0.1:9 HTTP/1.1\r\n\r\n");
+    auto status = clients.back()->response().first;
+    if (status == "HTTP/1.1 200 Connection established") {
+      ++tunnels;
+    } else {
+      EXPECT_FALSE(clients.back()->timed_out()) << "client " << i << " was left waiting";
+      EXPECT_TRUE(status.starts_with("HTTP/1.1 503") || status.starts_with("HTTP/1.1 502") || status.empty())
+          << status;
+      ++turned_away;
+    }
+  }
+  EXPECT_GT(tunnels, 5);
+  EXPECT_GT(turned_away, 5);
+  EXPECT_EQ(tunnels + turned_away, kClients) << "every client had its answer";
+  clients.clear();
+  upstream.reset();  // every tunnel ends
+  // Served again (502: the upstream is gone) once the tunnels have ended.
+  std::string status;
+  for (int i = 0; i < 50 && !status.starts_with("HTTP/1.1 502"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    KeptConnection later(started.port);
+    later.send("CONNECT 127.0.0.1:9 HTTP/1.1\r\n\r\n");
+    status = later.response().first;
+  }
+  EXPECT_TRUE(status.starts_with("HTTP/1.1 502")) << status;
+}
+
 TEST(BridgeProgram, AnswersBadRequestsAndUnreachableUpstreamsWithAStatus) {
   auto started = bridge("socks5", free_port());  // nothing listens upstream
   struct Case {
@@ -189,6 +445,9 @@ TEST(BridgeProgram, AnswersBadRequestsAndUnreachableUpstreamsWithAStatus) {
            {"GET http://127.0.0.1:1/ HTTP/1.1\r\n folded: header\r\n\r\n", "HTTP/1.1 400 "},
            {"GET http://bad host/ HTTP/1.1\r\n\r\n", "HTTP/1.1 400 "},
            {"GET http://127.0.0.1:1/ HTTP/1.1\r\nX: " + std::string(70 * 1024, 'a') + "\r\n\r\n", "HTTP/1.1 431 "},
+           {"POST http://127.0.0.1:1/ HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n",
+            "HTTP/1.1 400 "},
+           {"POST http://127.0.0.1:1/ HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\n", "HTTP/1.1 400 "},
            {"CONNECT 127.0.0.1:80 HTTP/1.1\r\n\r\n", "HTTP/1.1 502 "},
            {"GET http://127.0.0.1:80/ HTTP/1.1\r\n\r\n", "HTTP/1.1 502 "},
        }) {
@@ -252,10 +511,47 @@ TEST(BridgeProgram, HidesItsCommandLineAndCarriesManyTunnelsAtOnce) {
   }
   EXPECT_EQ(established, kTunnels);
   EXPECT_EQ(served, kTunnels);
-  // Every tunnel's sockets and pipes are released once both ends have closed.
-  for (int i = 0; i < 100 && descriptors() > idle_descriptors; ++i)
+  // Every tunnel's sockets are released once both ends have closed; a few idle pipes stay pooled.
+  constexpr std::size_t kPooledPipeDescriptors = 2 * 4;
+  for (int i = 0; i < 100 && descriptors() > idle_descriptors + kPooledPipeDescriptors; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_LE(descriptors(), idle_descriptors);
+  EXPECT_LE(descriptors(), idle_descriptors + kPooledPipeDescriptors);
+}
+
+// Any local user may read every process's command line; the document, which carries its own key,
+// must never be there, not even for the first moments of a bridge's life.
+TEST(BridgeProgram, ItsDocumentNeverShowsInTheProcessList) {
+  const auto key = crypto::encrypt(native_settings().bridge_passphrase, "x")->substr(0, 32);
+  std::atomic<bool> starting = true;
+  std::atomic<int> seen = 0;
+  std::atomic<int> scans = 0;
+  std::thread reader([&] {
+    while (starting) {
+      for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        if (!std::isdigit(static_cast<unsigned char>(entry.path().filename().string()[0]))) continue;
+        if (read_file(entry.path() / "cmdline").find(key) != std::string::npos) ++seen;
+      }
+      ++scans;
+    }
+  });
+  constexpr int kStarters = 4;
+  constexpr int kStartsEach = 50;
+  std::atomic<int> ready = 0;
+  std::vector<std::thread> starters;
+  for (int i = 0; i < kStarters; ++i)
+    starters.emplace_back([&] {
+      for (int n = 0; n < kStartsEach; ++n) {
+        auto started = run(start_proxy_program(std::filesystem::path(ONDRASK_TEST_BIN_DIR) / "tools" / "pclient",
+                                               ProxyOptions{"http", "127.0.0.1", 3128, kUser, kPass}));
+        if (started) ++ready;
+      }
+    });
+  for (auto& starter : starters) starter.join();
+  starting = false;
+  reader.join();
+  EXPECT_EQ(ready, kStarters * kStartsEach);
+  EXPECT_GT(scans, kStarters * kStartsEach) << "the list was read all along";
+  EXPECT_EQ(seen, 0);
 }
 
 }  // namespace

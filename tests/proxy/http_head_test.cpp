@@ -1,9 +1,10 @@
 // The bridge's reading of requests and upstream replies, and what it sends on.
 #include <gtest/gtest.h>
 
-#include "crypto/bridge_cipher.h"
+#include <cstdlib>
+#include <optional>
+
 #include "pclient/bridge_config.h"
-#include "pclient/document_cipher.h"
 #include "pclient/http_head.h"
 
 namespace ondrask::pclient {
@@ -42,6 +43,10 @@ TEST(RequestTarget, ReadsAuthoritiesAndAbsoluteUrls) {
            {"http://host:0/", nullptr, 0, nullptr},
            {"http://host:65536/", nullptr, 0, nullptr},
            {"http://[::1/", nullptr, 0, nullptr},
+           {"http://[0:0::1]:8/", "::1", 8, "/"},
+           {"http://[fe80::1%25eth0]/", nullptr, 0, nullptr},
+           {"http://[fe80::1%lo]/", nullptr, 0, nullptr},
+           {"http://[fe80::1%\x01\x7f]/", nullptr, 0, nullptr},
            {"http://[zz]/", nullptr, 0, nullptr},
        }) {
     auto target = parse_absolute_http(c.target);
@@ -55,6 +60,7 @@ TEST(RequestTarget, ReadsAuthoritiesAndAbsoluteUrls) {
     EXPECT_EQ(target->path_and_query, c.path);
   }
   EXPECT_FALSE(parse_connect_target("host"));  // CONNECT needs a port
+  EXPECT_FALSE(parse_connect_target("[fe80::1%lo]:443"));
   EXPECT_EQ(authority_text(*parse_connect_target("[::1]:443")), "[::1]:443");
 }
 
@@ -67,10 +73,75 @@ TEST(ForwardedRequest, DropsHopByHopHeadersAndAddsTheUpstreamsCredentials) {
   ASSERT_TRUE(target);
   EXPECT_EQ(forwarded_request(*head, *target, true, basic_credentials("user", "pa:ss")),
             "POST http://h:81/p HTTP/1.1\r\nHost: h:81\r\nContent-Length: 2\r\n"
-            "Proxy-Authorization: Basic dXNlcjpwYTpzcw==\r\nConnection: close\r\n\r\n");
+            "Proxy-Authorization: Basic dXNlcjpwYTpzcw==\r\nConnection: keep-alive\r\n\r\n");
   auto bare = parse_request_head("GET http://h/ HTTP/1.0\r\n\r\n");
   EXPECT_EQ(forwarded_request(*bare, *parse_absolute_http("http://h/"), false, std::nullopt),
-            "GET / HTTP/1.0\r\nHost: h\r\nConnection: close\r\n\r\n");
+            "GET / HTTP/1.0\r\nHost: h\r\nConnection: keep-alive\r\n\r\n");
+}
+
+TEST(ForwardedRequest, TheTargetNamesTheOriginWhateverTheHeadersSay) {
+  // Another Host, and a Connection header that would drop Host and the body's framing.
+  auto head = parse_request_head(
+      "POST http://127.0.0.1:8080/a HTTP/1.1\r\nHost: evil.example\r\nConnection: host, content-length, "
+      "transfer-encoding\r\nContent-Length: 3\r\nExpect: 100-continue\r\n\r\n");
+  ASSERT_TRUE(head);
+  EXPECT_EQ(forwarded_request(*head, *parse_absolute_http(head->target), false, std::nullopt),
+            "POST /a HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nContent-Length: 3\r\nConnection: keep-alive\r\n\r\n");
+}
+
+TEST(BodyFraming, AmbiguousRequestFramingIsRefused) {
+  struct Case {
+    const char* headers;
+    std::optional<BodyFraming::Kind> kind;  // none: refused
+    std::uint64_t length = 0;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"", BodyFraming::none},
+           {"Content-Length: 0\r\n", BodyFraming::none},
+           {"Content-Length: 12\r\n", BodyFraming::sized, 12},
+           {"Content-Length: 12\r\nContent-Length: 12\r\n", BodyFraming::sized, 12},
+           {"Content-Length: 12, 12\r\n", BodyFraming::sized, 12},
+           {"Transfer-Encoding: chunked\r\n", BodyFraming::chunked},
+           {"Transfer-Encoding: gzip, Chunked\r\n", BodyFraming::chunked},
+           {"Content-Length: 12\r\nContent-Length: 13\r\n", std::nullopt},
+           {"Content-Length: 12, 13\r\n", std::nullopt},
+           {"Content-Length: +12\r\n", std::nullopt},
+           {"Content-Length: 0x1\r\n", std::nullopt},
+           {"Transfer-Encoding: chunked\r\nContent-Length: 5\r\n", std::nullopt},
+           {"Content-Length: 5\r\nTransfer-Encoding: chunked\r\n", std::nullopt},
+           {"Transfer-Encoding: chunked, gzip\r\n", std::nullopt},
+           {"Transfer-Encoding: identity\r\n", std::nullopt},
+       }) {
+    auto head = parse_request_head(std::string("POST http://h/ HTTP/1.1\r\n") + c.headers + "\r\n");
+    ASSERT_TRUE(head) << c.headers;
+    auto framing = request_framing(*head);
+    if (!c.kind) {
+      EXPECT_FALSE(framing) << c.headers;
+      continue;
+    }
+    ASSERT_TRUE(framing) << c.headers << framing.error();
+    EXPECT_EQ(framing->kind, *c.kind) << c.headers;
+    EXPECT_EQ(framing->length, c.length) << c.headers;
+  }
+}
+
+TEST(BodyFraming, ResponsesWithoutBodiesOrLengths) {
+  auto response = [](const std::string& text) { return *parse_response_head(text); };
+  EXPECT_EQ(response_framing(response("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n"), "HEAD")->kind,
+            BodyFraming::none);
+  EXPECT_EQ(response_framing(response("HTTP/1.1 304 Not Modified\r\nContent-Length: 5\r\n\r\n"), "GET")->kind,
+            BodyFraming::none);
+  EXPECT_EQ(response_framing(response("HTTP/1.1 204 No Content\r\n\r\n"), "GET")->kind, BodyFraming::none);
+  EXPECT_EQ(response_framing(response("HTTP/1.0 200 OK\r\n\r\n"), "GET")->kind, BodyFraming::until_close);
+  EXPECT_EQ(response_framing(response("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"), "GET")->kind,
+            BodyFraming::none);
+  EXPECT_FALSE(keeps_alive("HTTP/1.0", {}));
+  EXPECT_TRUE(keeps_alive("HTTP/1.0", {{"Connection", "Keep-Alive"}}));
+  EXPECT_FALSE(keeps_alive("HTTP/1.1", {{"Connection", "foo, close"}}));
+  EXPECT_EQ(forwarded_response(response("HTTP/1.1 200 OK\r\nKeep-Alive: 5\r\nConnection: close, X\r\nX: 1\r\n"
+                                        "Content-Length: 5\r\n\r\n"),
+                               true),
+            "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: keep-alive\r\n\r\n");
 }
 
 TEST(StatusLine, ReadsTheUpstreamsReply) {
@@ -97,6 +168,15 @@ TEST(BridgeCommandLine, ReadsBothOptionsAndTheUpstream) {
            {"pclient", "-x", "1", "-c", "env:x", "-p", "1"}})
     EXPECT_FALSE(parse_command_line(static_cast<int>(bad.size()), bad.data())) << bad.size();
 
+  // A variable name instead of the document: read, then gone from the environment.
+  ::setenv("PCLIENT_TEST_DOCUMENT", "abc.def", 1);
+  const char* named[] = {"pclient", "-p", "1080", "-c", "env:PCLIENT_TEST_DOCUMENT"};
+  auto from_environment = parse_command_line(5, named);
+  ASSERT_TRUE(from_environment) << from_environment.error();
+  EXPECT_EQ(from_environment->document, "abc.def");
+  EXPECT_EQ(std::getenv("PCLIENT_TEST_DOCUMENT"), nullptr);
+  EXPECT_FALSE(parse_command_line(5, named)) << "an unset variable";
+
   auto tls = read_upstream(
       R"({"inbounds":[],"outbounds":[{"protocol":"http","settings":{"servers":[{"address":"p","port":8443,)"
       R"("users":[{"user":"","pass":""}]}]},"streamSettings":{"network":"tcp","security":"tls",)"
@@ -113,24 +193,6 @@ TEST(BridgeCommandLine, ReadsBothOptionsAndTheUpstream) {
   EXPECT_FALSE(socks->credentials);
   EXPECT_FALSE(read_upstream(R"({"outbounds":[{"protocol":"vmess"}]})"));
   EXPECT_FALSE(read_upstream("not json"));
-}
-
-TEST(DocumentCipher, DecryptsWhatTheApplicationEncrypts) {
-  for (std::size_t length : {1, 15, 16, 17, 31, 32, 33, 300}) {
-    std::string text;
-    for (std::size_t i = 0; i < length; ++i) text += static_cast<char>('a' + i % 26);
-    auto encrypted = crypto::encrypt("vexil", text);
-    ASSERT_TRUE(encrypted);
-    auto plain = decrypt_document(*encrypted);
-    ASSERT_TRUE(plain) << length << ": " << plain.error();
-    EXPECT_EQ(*plain, text);
-  }
-  auto encrypted = *crypto::encrypt("vexil", "{\"a\":1}");
-  auto wrong_key = encrypted;
-  wrong_key[0] = wrong_key[0] == 'a' ? 'b' : 'a';
-  for (const std::string& bad : {wrong_key, encrypted.substr(1), encrypted.substr(0, 33), encrypted.substr(0, 32) + ".AAAA",
-                                 encrypted + "A", std::string("no dot")})
-    EXPECT_FALSE(decrypt_document(bad) && *decrypt_document(bad) == "{\"a\":1}") << bad;
 }
 
 }  // namespace

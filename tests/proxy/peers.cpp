@@ -167,15 +167,16 @@ std::unique_ptr<Origin> start_origin() {
   write_file(d / "www" / "index.html", "hello origin\n");
   std::string json = "default_type application/json; ";
   write_file(d / "nginx.conf",
-             "daemon off; master_process off; worker_processes 1; worker_rlimit_nofile 8192; pid " + (d / "nginx.pid").string() +
+             "daemon off; master_process off; worker_processes 1; worker_rlimit_nofile 19000; pid " + (d / "nginx.pid").string() +
                  "; error_log " + (d / "error.log").string() + ";\n"
-                 "events { worker_connections 4096; }\n"
+                 "events { worker_connections 18000; }\n"
                  "http { access_log off; client_body_temp_path " + (d / "t1").string() + "; proxy_temp_path " +
                  (d / "t2").string() + "; fastcgi_temp_path " + (d / "t3").string() + "; uwsgi_temp_path " +
                  (d / "t4").string() + "; scgi_temp_path " + (d / "t5").string() + ";\n"
                  "  server { listen 127.0.0.1:" + std::to_string(origin->http_port) + "; root " +
                  (d / "www").string() + ";\n"
-                 "    location = /json { " + json + "return 200 '{\"ip\":\"192.0.2.1\"}'; } }\n"
+                 "    location = /json { " + json + "return 200 '{\"ip\":\"192.0.2.1\"}'; }\n"
+                 "    location = /host { return 200 '$http_host'; } }\n"
                  "  server { listen 127.0.0.1:" + std::to_string(origin->https_port) + " ssl; ssl_certificate " +
                  ca.certificate.string() + "; ssl_certificate_key " + ca.key.string() + ";\n"
                  "    location = /json { " + json + "return 200 '{\"ip\":\"203.0.113.7\",\"city\":\"Oslo\","
@@ -222,7 +223,7 @@ std::unique_ptr<Peer> start_squid(const TempDir& dir) {
   write_file(d / "squid.conf",
              "http_port 127.0.0.1:" + std::to_string(port) + "\npid_filename " + (d / "squid.pid").string() +
                  "\ncache deny all\ncache_mem 8 MB\naccess_log none\ncache_log /dev/null\ncoredump_dir " + d.string() +
-                 "\nshutdown_lifetime 0 seconds\npinger_enable off\nmax_filedescriptors 8192\n"
+                 "\nshutdown_lifetime 0 seconds\npinger_enable off\nmax_filedescriptors 19500\n"
                  "auth_param basic program /usr/lib/squid/basic_ncsa_auth " + (d / "passwd").string() +
                  "\nauth_param basic children 2 startup=1\n"
                  "acl authed proxy_auth REQUIRED\nhttp_access allow authed\nhttp_access deny all\n");

@@ -61,7 +61,8 @@ const TestCa& test_ca();
 inline const std::string kUser = "bridge-user";
 inline const std::string kPass = "s3cret-pass.1";
 
-// The origin serves dir/www over plain HTTP: /index.html ("hello origin\n"), and /json (ip 192.0.2.1); and the IP-information stand-in over TLS:
+// The origin serves dir/www over plain HTTP: /index.html ("hello origin\n"), /json (ip 192.0.2.1)
+// and /host (the Host header it was sent); and the IP-information stand-in over TLS:
 // /json and / answer IPInfo objects; /no-ip, /numeric-ip, /missing (404 with an ip) and
 // /redirect (to /json) its faults.
 struct Origin {

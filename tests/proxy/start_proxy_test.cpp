@@ -2,6 +2,11 @@
 // never becomes ready. Stand-in programs make the timing exact.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -20,14 +25,15 @@ using Clock = std::chrono::steady_clock;
 
 const ProxyOptions kOptions{"socks5", "127.0.0.1", 1080, "user", "pass"};
 
-// A bridge stand-in: records its arguments, waits `delay_ms`, then listens on its -p port
-// (or never, with a negative delay).
+// A bridge stand-in: records its arguments and the document variable, waits `delay_ms`, then
+// listens on its -p port (or never, with a negative delay).
 std::filesystem::path stand_in(const TempDir& dir, int delay_ms) {
   auto path = dir.path() / "pclient";
   write_file(path,
              "#!/usr/bin/python3\n"
-             "import socket, sys, time\n"
+             "import os, socket, sys, time\n"
              "open(sys.argv[0] + '.args', 'w').write('\\n'.join(sys.argv[1:]))\n"
+             "open(sys.argv[0] + '.env', 'w').write(os.environ.get('PCLIENT_DOCUMENT', ''))\n"
              "delay = " + std::to_string(delay_ms) + "\n"
              "if delay < 0:\n    time.sleep(60)\n"
              "time.sleep(delay / 1000)\n"
@@ -38,19 +44,56 @@ std::filesystem::path stand_in(const TempDir& dir, int delay_ms) {
   return path;
 }
 
+// Whether a listening TCP socket can take `port` on `address` (IPv6 sockets only for IPv6).
+bool tcp_port_free(const char* address, std::uint16_t port) {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+  int family = AF_INET;
+  if (::inet_pton(AF_INET6, address, &v6->sin6_addr) == 1) {
+    family = v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(port);
+    length = sizeof *v6;
+  } else if (::inet_pton(AF_INET, address, &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(port);
+    length = sizeof *v4;
+  } else {
+    return false;
+  }
+  int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  if (family == AF_INET6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+  bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) == 0 && ::listen(fd, 1) == 0;
+  if (fd >= 0) ::close(fd);
+  return bound;
+}
+
 TEST(PickFreePort, ReturnsAPortFreeForTcpAndUdpOnBothWildcards) {
   for (int i = 0; i < 20; ++i) {
     auto port = pick_free_port();
     ASSERT_TRUE(port) << port.error();
     EXPECT_NE(*port, 0);
+    EXPECT_TRUE(tcp_port_free("::", *port)) << *port;
+    EXPECT_TRUE(tcp_port_free("0.0.0.0", *port)) << *port;
+    EXPECT_TRUE(tcp_port_free("127.0.0.1", *port)) << *port;
     EXPECT_TRUE(probe_udp_port("::", *port));
     EXPECT_TRUE(probe_udp_port("0.0.0.0", *port));
-    EXPECT_TRUE(probe_tcp_port("127.0.0.1").has_value());
   }
+  // A port held for TCP, or for UDP, is no longer reported free.
+  int held = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  socklen_t length = sizeof any;
+  ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+  ::getsockname(held, reinterpret_cast<sockaddr*>(&any), &length);
+  EXPECT_FALSE(probe_udp_port("0.0.0.0", ntohs(any.sin_port)));
+  ::close(held);
   EXPECT_FALSE(probe_tcp_port("not an address"));
 }
 
-TEST(StartProxy, WaitsForABridgeThatListensLateAndPassesFourArguments) {
+TEST(StartProxy, WaitsForABridgeThatListensLateAndHandsTheDocumentOverInItsEnvironment) {
   TempDir dir;
   auto program = stand_in(dir, 1500);
   auto begin = Clock::now();
@@ -58,6 +101,8 @@ TEST(StartProxy, WaitsForABridgeThatListensLateAndPassesFourArguments) {
   auto took = Clock::now() - begin;
   ASSERT_TRUE(started) << started.error();
   EXPECT_GE(took, 1500ms);
+  // Found by a later attempt, not by the time-out: well before the 5 s limit would end the wait.
+  EXPECT_LT(took, 1500ms + 2500ms);
   EXPECT_EQ(started->process->try_wait(), std::nullopt);
 
   std::vector<std::string> args;
@@ -67,8 +112,8 @@ TEST(StartProxy, WaitsForABridgeThatListensLateAndPassesFourArguments) {
   EXPECT_EQ(args[0], "-c");
   EXPECT_EQ(args[2], "-p");
   EXPECT_EQ(args[3], std::to_string(started->port));
-  ASSERT_TRUE(args[1].starts_with("env:"));
-  auto document = crypto::decrypt(args[1].substr(4));
+  EXPECT_EQ(args[1], "env:PCLIENT_DOCUMENT") << "the document never shows in the process list";
+  auto document = crypto::decrypt(read_file(program.string() + ".env"));
   ASSERT_TRUE(document) << document.error();
   EXPECT_NE(document->find("{\"port\":" + std::to_string(started->port) + ",\"listen\":\"127.0.0.1\""),
             std::string::npos);

@@ -1,5 +1,7 @@
 #include "pclient/bridge_config.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include <nlohmann/json.hpp>
@@ -7,6 +9,25 @@
 #include "pclient/http_head.h"
 
 namespace ondrask::pclient {
+namespace {
+
+bool is_variable_name(std::string_view text) {
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+  if (text.empty() || !letter(text.front())) return false;
+  return std::all_of(text.begin(), text.end(), [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
+}
+
+// The value is overwritten where it lies, in the block that /proc/<pid>/environ shows.
+Result<std::string> take_variable(const std::string& name) {
+  char* value = std::getenv(name.c_str());
+  if (!value) return Failure{"the environment variable " + name + " is not set"};
+  std::string document = value;
+  std::memset(value, 0, document.size());
+  ::unsetenv(name.c_str());
+  return document;
+}
+
+}  // namespace
 
 Result<CommandLine> parse_command_line(int argc, const char* const* argv) {
   std::optional<std::string> document;
@@ -17,7 +38,14 @@ Result<CommandLine> parse_command_line(int argc, const char* const* argv) {
     std::string_view value = argv[i + 1];
     if (option == "-c") {
       if (!value.starts_with("env:")) return Failure{"the configuration must be given as env:<document>"};
-      document = std::string(value.substr(4));
+      auto text = value.substr(4);
+      if (is_variable_name(text)) {
+        auto taken = take_variable(std::string(text));
+        if (!taken) return Failure{taken.error()};
+        document = std::move(*taken);
+      } else {
+        document = std::string(text);
+      }
     } else if (option == "-p") {
       port = parse_port(value);
       if (!port) return Failure{"the port must be a number from 1 to 65535"};

@@ -28,11 +28,13 @@ struct Upstream {
 };
 
 struct CommandLine {
-  std::string document;  // the text after "env:"
+  std::string document;  // the encrypted document
   std::uint16_t port = 0;
 };
 
-// Reads "-c env:<document> -p <port>" (the two options in either order).
+// Reads "-c env:<document> -p <port>" (the two options in either order). "env:" followed by a
+// variable name instead of the document takes the document from that environment variable, which
+// only the same user can read in /proc; its value is then wiped and the variable removed.
 Result<CommandLine> parse_command_line(int argc, const char* const* argv);
 
 // Overwrites the arguments after the program name, so that the document (credentials and the key

@@ -4,7 +4,8 @@
 #include <charconv>
 
 #include <boost/asio/ip/address.hpp>
-#include <openssl/evp.h>
+
+#include "crypto/base64.h"
 
 namespace ondrask::pclient {
 namespace {
@@ -43,10 +44,13 @@ Result<Authority> parse_authority(std::string_view text, std::optional<std::uint
   if (text.starts_with('[')) {
     auto close = text.find(']');
     if (close == std::string_view::npos) return Failure{"unterminated IPv6 address"};
-    authority.host = std::string(text.substr(1, close - 1));
+    // A zone id names an interface of this machine: meaningless to the upstream, and free text.
+    auto literal = text.substr(1, close - 1);
+    if (literal.find('%') != std::string_view::npos) return Failure{"invalid IPv6 address"};
     boost::system::error_code ec;
-    boost::asio::ip::make_address_v6(authority.host, ec);
+    auto address = boost::asio::ip::make_address_v6(std::string(literal), ec);
     if (ec) return Failure{"invalid IPv6 address"};
+    authority.host = address.to_string();
     auto rest = text.substr(close + 1);
     if (!rest.empty()) {
       if (rest.front() != ':') return Failure{"invalid authority"};
@@ -75,10 +79,92 @@ Result<Authority> parse_authority(std::string_view text, std::optional<std::uint
   return authority;
 }
 
+bool has_control_break(std::string_view line) {
+  return line.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// The header lines after the first line, up to the empty line that ends the head.
+Result<std::vector<Header>> parse_header_block(std::string_view block) {
+  std::vector<Header> headers;
+  block.remove_suffix(2);
+  while (!block.empty()) {
+    auto end = block.find("\r\n");
+    auto line = block.substr(0, end);
+    block.remove_prefix(end + 2);
+    if (has_control_break(line)) return Failure{"stray control character"};
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos || !is_token(line.substr(0, colon)))
+      return Failure{"malformed header line"};  // also refuses obsolete line folding
+    headers.push_back({std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1)))});
+  }
+  return headers;
+}
+
+std::vector<std::string> list_tokens(std::string_view value) {
+  std::vector<std::string> tokens;
+  while (!value.empty()) {
+    auto comma = value.find(',');
+    auto token = trim(value.substr(0, comma));
+    if (!token.empty()) tokens.emplace_back(token);
+    value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+  }
+  return tokens;
+}
+
+// Content-Length digits only; a list of equal values counts as one.
+std::optional<std::uint64_t> parse_length(std::string_view value) {
+  std::optional<std::uint64_t> length;
+  for (const auto& item : list_tokens(value)) {
+    std::uint64_t parsed = 0;
+    auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), parsed);
+    if (error != std::errc() || end != item.data() + item.size() || (length && *length != parsed))
+      return std::nullopt;
+    length = parsed;
+  }
+  return length;
+}
+
+Result<BodyFraming> body_framing(const std::vector<Header>& headers) {
+  std::optional<std::uint64_t> length;
+  bool has_length = false;
+  std::vector<std::string> codings;
+  bool has_coding = false;
+  for (const auto& header : headers) {
+    if (iequals(header.name, "content-length")) {
+      auto parsed = parse_length(header.value);
+      if (!parsed || (length && *length != *parsed)) return Failure{"conflicting Content-Length"};
+      length = parsed;
+      has_length = true;
+    } else if (iequals(header.name, "transfer-encoding")) {
+      for (auto& coding : list_tokens(header.value)) codings.push_back(std::move(coding));
+      has_coding = true;
+    }
+  }
+  if (has_coding) {
+    if (has_length) return Failure{"both Transfer-Encoding and Content-Length"};
+    if (codings.empty() || !iequals(codings.back(), "chunked")) return Failure{"unsupported Transfer-Encoding"};
+    return BodyFraming{BodyFraming::chunked};
+  }
+  if (has_length) return BodyFraming{*length == 0 ? BodyFraming::none : BodyFraming::sized, *length};
+  return BodyFraming{};
+}
+
+// Headers that Connection names are hop-by-hop too.
+std::vector<std::string> connection_listed(const std::vector<Header>& headers) {
+  std::vector<std::string> listed;
+  for (const auto& header : headers)
+    if (iequals(header.name, "connection") || iequals(header.name, "proxy-connection"))
+      for (auto& token : list_tokens(header.value)) listed.push_back(std::move(token));
+  return listed;
+}
+
 bool is_hop_by_hop(std::string_view name, const std::vector<std::string>& listed) {
   for (auto hop : {"connection", "proxy-connection", "keep-alive", "proxy-authorization", "proxy-authenticate", "te",
-                   "trailer"})
+                   "trailer", "upgrade"})
     if (iequals(name, hop)) return true;
+  // What frames the message, and Host, are never dropped on the client's say-so.
+  for (auto kept : {"host", "content-length", "transfer-encoding"})
+    if (iequals(name, kept)) return false;
   return std::any_of(listed.begin(), listed.end(), [&](const std::string& l) { return iequals(name, l); });
 }
 
@@ -86,36 +172,75 @@ bool is_hop_by_hop(std::string_view name, const std::vector<std::string>& listed
 
 Result<RequestHead> parse_request_head(std::string_view head) {
   if (!head.ends_with("\r\n\r\n")) return Failure{"incomplete request head"};
-  head.remove_suffix(2);
+  auto line_end = head.find("\r\n");
+  auto line = head.substr(0, line_end);
+  if (line.empty()) return Failure{"empty request"};
+  if (has_control_break(line)) return Failure{"stray control character"};
+  auto sp1 = line.find(' ');
+  auto sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
+  if (sp2 == std::string_view::npos || line.find(' ', sp2 + 1) != std::string_view::npos)
+    return Failure{"malformed request line"};
   RequestHead request;
-  bool first = true;
-  while (!head.empty()) {
-    auto end = head.find("\r\n");
-    auto line = head.substr(0, end);
-    head.remove_prefix(end + 2);
-    if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
-      return Failure{"stray control character"};
-    if (first) {
-      first = false;
-      auto sp1 = line.find(' ');
-      auto sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
-      if (sp2 == std::string_view::npos || line.find(' ', sp2 + 1) != std::string_view::npos)
-        return Failure{"malformed request line"};
-      request.method = std::string(line.substr(0, sp1));
-      request.target = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
-      request.version = std::string(line.substr(sp2 + 1));
-      if (!is_token(request.method) || request.target.empty() ||
-          (request.version != "HTTP/1.1" && request.version != "HTTP/1.0"))
-        return Failure{"malformed request line"};
-      continue;
-    }
-    auto colon = line.find(':');
-    if (colon == std::string_view::npos || !is_token(line.substr(0, colon)))
-      return Failure{"malformed header line"};  // also refuses obsolete line folding
-    request.headers.push_back({std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1)))});
-  }
-  if (first) return Failure{"empty request"};
+  request.method = std::string(line.substr(0, sp1));
+  request.target = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
+  request.version = std::string(line.substr(sp2 + 1));
+  if (!is_token(request.method) || request.target.empty() ||
+      (request.version != "HTTP/1.1" && request.version != "HTTP/1.0"))
+    return Failure{"malformed request line"};
+  auto headers = parse_header_block(head.substr(line_end + 2));
+  if (!headers) return Failure{headers.error()};
+  request.headers = std::move(*headers);
   return request;
+}
+
+Result<ResponseHead> parse_response_head(std::string_view head) {
+  if (!head.ends_with("\r\n\r\n")) return Failure{"incomplete response head"};
+  auto status = parse_status_line(head);
+  if (!status) return Failure{status.error()};
+  auto line_end = head.find("\r\n");
+  if (has_control_break(head.substr(0, line_end))) return Failure{"stray control character"};
+  auto headers = parse_header_block(head.substr(line_end + 2));
+  if (!headers) return Failure{headers.error()};
+  return ResponseHead{std::move(*status), std::string(head.substr(0, 8)), std::move(*headers)};
+}
+
+Result<BodyFraming> request_framing(const RequestHead& head) {
+  auto framing = body_framing(head.headers);
+  if (!framing) return framing;
+  if (framing->kind == BodyFraming::until_close) return Failure{"a request body must have a length"};
+  return framing;
+}
+
+Result<BodyFraming> response_framing(const ResponseHead& head, std::string_view method) {
+  int code = head.status.code;
+  if (method == "HEAD" || code / 100 == 1 || code == 204 || code == 304) return BodyFraming{};
+  auto framing = body_framing(head.headers);
+  if (!framing) return framing;
+  bool framed = std::any_of(head.headers.begin(), head.headers.end(), [](const Header& h) {
+    return iequals(h.name, "content-length") || iequals(h.name, "transfer-encoding");
+  });
+  if (!framed) return BodyFraming{BodyFraming::until_close};
+  return framing;
+}
+
+bool keeps_alive(std::string_view version, const std::vector<Header>& headers) {
+  bool close = false;
+  bool keep_alive = false;
+  for (const auto& header : headers) {
+    if (!iequals(header.name, "connection") && !iequals(header.name, "proxy-connection")) continue;
+    for (const auto& token : list_tokens(header.value)) {
+      if (iequals(token, "close")) close = true;
+      if (iequals(token, "keep-alive")) keep_alive = true;
+    }
+  }
+  if (close) return false;
+  return version == "HTTP/1.1" || keep_alive;
+}
+
+bool expects_continue(const RequestHead& head) {
+  return std::any_of(head.headers.begin(), head.headers.end(), [](const Header& h) {
+    return iequals(h.name, "expect") && iequals(h.value, "100-continue");
+  });
 }
 
 Result<Authority> parse_connect_target(std::string_view target) { return parse_authority(target, std::nullopt); }
@@ -149,39 +274,35 @@ std::string authority_text(const Authority& authority) {
 
 std::string forwarded_request(const RequestHead& head, const AbsoluteTarget& target, bool absolute_form,
                               const std::optional<std::string>& proxy_authorization) {
-  std::vector<std::string> listed;  // headers that Connection names are hop-by-hop too
-  bool has_host = false;
-  for (const auto& header : head.headers) {
-    if (iequals(header.name, "host")) has_host = true;
-    if (!iequals(header.name, "connection") && !iequals(header.name, "proxy-connection")) continue;
-    std::string_view value = header.value;
-    while (!value.empty()) {
-      auto comma = value.find(',');
-      auto token = trim(value.substr(0, comma));
-      if (!token.empty()) listed.emplace_back(token);
-      value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
-    }
-  }
+  auto listed = connection_listed(head.headers);
   std::string out = head.method + " ";
   out += absolute_form ? "http://" + target.host_header + target.path_and_query : target.path_and_query;
   out += " " + head.version + "\r\n";
-  if (!has_host) out += "Host: " + target.host_header + "\r\n";
+  // The absolute form names the origin; a Host header of the client's may not name another.
+  out += "Host: " + target.host_header + "\r\n";
+  for (const auto& header : head.headers) {
+    if (iequals(header.name, "host") || is_hop_by_hop(header.name, listed)) continue;
+    if (iequals(header.name, "expect") && iequals(header.value, "100-continue")) continue;  // answered here
+    out += header.name + ": " + header.value + "\r\n";
+  }
+  if (absolute_form && proxy_authorization) out += "Proxy-Authorization: " + *proxy_authorization + "\r\n";
+  out += "Connection: keep-alive\r\n\r\n";
+  return out;
+}
+
+std::string forwarded_response(const ResponseHead& head, bool keep_alive) {
+  auto listed = connection_listed(head.headers);
+  std::string out = "HTTP/1.1 " + std::to_string(head.status.code) + " " + head.status.reason + "\r\n";
   for (const auto& header : head.headers) {
     if (is_hop_by_hop(header.name, listed)) continue;
     out += header.name + ": " + header.value + "\r\n";
   }
-  if (absolute_form && proxy_authorization) out += "Proxy-Authorization: " + *proxy_authorization + "\r\n";
-  out += "Connection: close\r\n\r\n";
+  out += keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
   return out;
 }
 
 std::string basic_credentials(std::string_view user, std::string_view pass) {
-  std::string plain = std::string(user) + ":" + std::string(pass);
-  std::string encoded(4 * ((plain.size() + 2) / 3), '\0');
-  int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                                reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()));
-  encoded.resize(static_cast<std::size_t>(written));
-  return "Basic " + encoded;
+  return "Basic " + crypto::base64_encode(std::string(user) + ":" + std::string(pass));
 }
 
 Result<StatusLine> parse_status_line(std::string_view head) {

@@ -45,8 +45,32 @@ struct StatusLine {
   std::string reason;
 };
 
+struct ResponseHead {
+  StatusLine status;
+  std::string version;  // "HTTP/1.1" or "HTTP/1.0"
+  std::vector<Header> headers;
+};
+
+// Where a message body ends.
+struct BodyFraming {
+  enum Kind { none, sized, chunked, until_close } kind = none;
+  std::uint64_t length = 0;
+};
+
 // Parses a head that ends with CRLF CRLF (included).
 Result<RequestHead> parse_request_head(std::string_view head);
+Result<ResponseHead> parse_response_head(std::string_view head);
+
+// The request body's framing. Ambiguous framing, which two parsers could read differently, is
+// refused: Transfer-Encoding beside Content-Length, differing lengths, codings other than chunked.
+Result<BodyFraming> request_framing(const RequestHead& head);
+// The response body's framing for a request with `method`.
+Result<BodyFraming> response_framing(const ResponseHead& head, std::string_view method);
+
+// Whether the connection may carry another message after this one.
+bool keeps_alive(std::string_view version, const std::vector<Header>& headers);
+// Whether the client waits for "100 Continue" before it sends the body.
+bool expects_continue(const RequestHead& head);
 
 // A port in decimal digits only, 1 to 65535 (of a request target or the command line).
 std::optional<std::uint16_t> parse_port(std::string_view text);
@@ -61,10 +85,12 @@ Result<AbsoluteTarget> parse_absolute_http(std::string_view target);
 std::string authority_text(const Authority& authority);
 
 // The request head to send on: absolute form to an HTTP upstream (which then needs
-// `proxy_authorization`), origin form straight to the origin. Hop-by-hop headers are dropped and
-// the connection is closed after one exchange.
+// `proxy_authorization`), origin form to the origin through a tunnel. Host is the target's
+// authority; hop-by-hop headers are dropped, and the connection is kept for further requests.
 std::string forwarded_request(const RequestHead& head, const AbsoluteTarget& target, bool absolute_form,
                               const std::optional<std::string>& proxy_authorization);
+// The response head to send to the client, hop-by-hop headers dropped.
+std::string forwarded_response(const ResponseHead& head, bool keep_alive);
 
 // "Basic <base64(user:pass)>".
 std::string basic_credentials(std::string_view user, std::string_view pass);

@@ -11,8 +11,8 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "crypto/bridge_cipher.h"
 #include "pclient/bridge_config.h"
-#include "pclient/document_cipher.h"
 #include "pclient/server.h"
 
 namespace {
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   pclient::wipe_arguments(argc, argv);
   if (!command_line) return fail(command_line.error() + "\nusage: pclient -c env:<document> -p <port>");
 
-  auto document = pclient::decrypt_document(command_line->document);
+  auto document = crypto::decrypt(command_line->document);
   if (!document) return fail("cannot decrypt the configuration: " + document.error());
   auto upstream = pclient::read_upstream(*document);
   if (!upstream) return fail(upstream.error());

@@ -1,17 +1,16 @@
 #include "pclient/relay.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include <array>
+#include <cerrno>
 #include <memory>
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
@@ -22,15 +21,24 @@ namespace asio = boost::asio;
 using asio::redirect_error;
 using asio::use_awaitable;
 using boost::system::error_code;
+using Clock = std::chrono::steady_clock;
 
 struct PlainPair {
+  PlainPair(Tcp::socket c, Tcp::socket u, PipePool& p)
+      : client(std::move(c)), upstream(std::move(u)), pipes(p), idle_timer(client.get_executor()) {}
+
   Tcp::socket client;
   Tcp::socket upstream;
+  PipePool& pipes;
+  asio::steady_timer idle_timer;  // runs once a direction has ended
+  Clock::time_point last_moved = Clock::now();
+  int ended = 0;
 
   void close() {
     error_code ignored;
     client.close(ignored);
     upstream.close(ignored);
+    idle_timer.cancel();
   }
 };
 
@@ -45,44 +53,16 @@ struct TlsPair {
   }
 };
 
-// Bytes of one direction of a plain tunnel move socket -> pipe -> socket inside the kernel.
-// The pipe is made when the first bytes arrive, so an idle tunnel holds none.
-class Pipe {
- public:
-  Pipe() = default;
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
-  ~Pipe() {
-    if (read_ >= 0) ::close(read_);
-    if (write_ >= 0) ::close(write_);
-  }
-  bool open() {
-    int fds[2];
-    if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return false;
-    read_ = fds[0];
-    write_ = fds[1];
-    ::fcntl(write_, F_SETPIPE_SZ, kWantedCapacity);  // fewer system calls; the default also works
-    int capacity = ::fcntl(write_, F_GETPIPE_SZ);
-    capacity_ = capacity > 0 ? static_cast<std::size_t>(capacity) : 65536;
-    return true;
-  }
-  bool valid() const { return read_ >= 0; }
-  int read_end() const { return read_; }
-  int write_end() const { return write_; }
-  std::size_t capacity() const { return capacity_; }
-
- private:
-  static constexpr int kWantedCapacity = 256 * 1024;
-  int read_ = -1;
-  int write_ = -1;
-  std::size_t capacity_ = 0;
-};
-
 error_code last_error() { return error_code(errno, boost::system::system_category()); }
 
-// Moves what `from` has to `to` through the pipe; eof when `from` has ended.
-asio::awaitable<void> splice_once(Pipe& pipe, Tcp::socket& from, Tcp::socket& to, error_code& ec) {
-  ssize_t moved = ::splice(from.native_handle(), nullptr, pipe.write_end(), nullptr, pipe.capacity(),
+// What `from` has, moved to `to` inside the kernel; the pipe is held only meanwhile.
+asio::awaitable<void> splice_once(PipePool& pipes, Tcp::socket& from, Tcp::socket& to, error_code& ec) {
+  BorrowedPipe pipe(pipes);
+  if (!pipe) {
+    ec = asio::error::no_descriptors;
+    co_return;
+  }
+  ssize_t moved = ::splice(from.native_handle(), nullptr, pipe->write_end(), nullptr, pipe->capacity(),
                            SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
   if (moved == 0) {
     ec = asio::error::eof;
@@ -92,12 +72,12 @@ asio::awaitable<void> splice_once(Pipe& pipe, Tcp::socket& from, Tcp::socket& to
     if (errno != EAGAIN && errno != EINTR) ec = last_error();
     co_return;
   }
-  auto left = static_cast<std::size_t>(moved);
-  while (left > 0 && !ec) {
-    ssize_t sent = ::splice(pipe.read_end(), nullptr, to.native_handle(), nullptr, left,
+  pipe.held = static_cast<std::size_t>(moved);
+  while (pipe.held > 0 && !ec) {
+    ssize_t sent = ::splice(pipe->read_end(), nullptr, to.native_handle(), nullptr, pipe.held,
                             SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
     if (sent > 0) {
-      left -= static_cast<std::size_t>(sent);
+      pipe.held -= static_cast<std::size_t>(sent);
     } else if (sent < 0 && (errno == EAGAIN || errno == EINTR)) {
       co_await to.async_wait(Tcp::socket::wait_write, redirect_error(use_awaitable, ec));
     } else {
@@ -126,29 +106,54 @@ asio::awaitable<void> copy_once(Tcp::socket& from, Tcp::socket& to, error_code& 
   co_await asio::async_write(to, asio::buffer(rest), redirect_error(use_awaitable, ec));
 }
 
+// Closes the pair once nothing has moved for the bound since the last bytes, or since the end
+// of the first direction.
+asio::awaitable<void> close_when_idle(std::shared_ptr<PlainPair> pair) {
+  for (;;) {
+    auto deadline = pair->last_moved + kHalfClosedIdle;
+    if (Clock::now() >= deadline) break;
+    pair->idle_timer.expires_at(deadline);
+    error_code ec;
+    co_await pair->idle_timer.async_wait(redirect_error(use_awaitable, ec));
+    if (ec) co_return;  // the pair was closed
+  }
+  pair->close();
+}
+
 asio::awaitable<void> pump_plain(std::shared_ptr<PlainPair> pair, Tcp::socket& from, Tcp::socket& to,
                                  std::string first) {
   error_code ec;
   if (!first.empty()) co_await asio::async_write(to, asio::buffer(first), redirect_error(use_awaitable, ec));
   first = std::string();
-  Pipe pipe;
   while (!ec) {
     co_await from.async_wait(Tcp::socket::wait_read, redirect_error(use_awaitable, ec));
     if (ec) break;
-    if (pipe.valid() || pipe.open()) {
-      co_await splice_once(pipe, from, to, ec);
-    } else {
+    // The end of the stream is read without a pipe.
+    char byte;
+    if (from.receive(asio::buffer(&byte, 1), Tcp::socket::message_peek, ec) == 0) {
+      if (ec == asio::error::would_block || ec == asio::error::try_again) ec = {};
+      if (!ec) ec = asio::error::eof;
+      continue;
+    }
+    co_await splice_once(pair->pipes, from, to, ec);
+    if (ec == asio::error::no_descriptors) {
+      ec = {};
       co_await copy_once(from, to, ec);
     }
+    pair->last_moved = Clock::now();
   }
   if (ec == asio::error::eof) {
-    // Half-close: the other direction may still be carrying the reply.
+    // Half-close: the other direction may still be carrying the reply, for a bounded silence.
     error_code ignored;
     to.shutdown(Tcp::socket::shutdown_send, ignored);
     from.shutdown(Tcp::socket::shutdown_receive, ignored);
-  } else {
-    pair->close();
+    pair->last_moved = Clock::now();
+    if (++pair->ended == 1) {
+      asio::co_spawn(from.get_executor(), close_when_idle(pair), asio::detached);
+      co_return;
+    }
   }
+  pair->close();
 }
 
 // TLS has no clean half-close on a proxied stream, so the end of either direction ends both.
@@ -168,10 +173,10 @@ asio::awaitable<void> pump_buffered(std::shared_ptr<TlsPair> pair, From& from, T
 
 }  // namespace
 
-void start_relay(Tcp::socket client, Tunnel upstream, std::string to_upstream) {
+void start_relay(Tcp::socket client, Tunnel upstream, std::string to_upstream, PipePool& pipes) {
   auto executor = client.get_executor();
   if (auto* socket = std::get_if<Tcp::socket>(&upstream.stream)) {
-    auto pair = std::make_shared<PlainPair>(PlainPair{std::move(client), std::move(*socket)});
+    auto pair = std::make_shared<PlainPair>(std::move(client), std::move(*socket), pipes);
     error_code ignored;
     pair->client.non_blocking(true, ignored);
     pair->upstream.non_blocking(true, ignored);

@@ -1,15 +1,20 @@
 #include "pclient/server.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/read_until.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
 #include "pclient/http_head.h"
+#include "pclient/message_reader.h"
 #include "pclient/relay.h"
+#include "pclient/request_forwarder.h"
 #include "pclient/watchdog.h"
 
 namespace ondrask::pclient {
@@ -20,17 +25,26 @@ using asio::redirect_error;
 using asio::use_awaitable;
 using boost::system::error_code;
 
-asio::awaitable<void> reply_and_close(Tcp::socket& client, std::string response) {
+// (By value: GCC 12 mishandles temporaries bound to references across co_await.)
+asio::awaitable<void> reply_and_close(Link& client, TunnelError error) {
+  std::string response = error_response(error.status, error.reason, error.text);
   error_code ec;
-  co_await asio::async_write(client, asio::buffer(response), redirect_error(use_awaitable, ec));
-  client.shutdown(Tcp::socket::shutdown_both, ec);
-  client.close(ec);
+  co_await client.write(asio::buffer(response), ec);
+  client.lowest().shutdown(Tcp::socket::shutdown_both, ec);
+  client.close();
 }
+
+int open_reserve() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
 
 }  // namespace
 
 Server::Server(asio::io_context& context, Upstream upstream)
-    : context_(context), acceptor_(context), connector_(context.get_executor(), std::move(upstream)) {}
+    : context_(context), acceptor_(context), connector_(context.get_executor(), std::move(upstream)),
+      reserve_(open_reserve()) {}
+
+Server::~Server() {
+  if (reserve_ >= 0) ::close(reserve_);
+}
 
 Result<void> Server::listen(std::uint16_t port) {
   error_code ec;
@@ -43,13 +57,33 @@ Result<void> Server::listen(std::uint16_t port) {
   return {};
 }
 
+// Out of descriptors, a waiting client would hang in the backlog: the reserve descriptor is
+// given up for a moment, so that the client can be told and let go.
+void Server::turn_away_one() {
+  if (reserve_ >= 0) {
+    ::close(reserve_);
+    reserve_ = -1;
+  }
+  int client = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+  if (client >= 0) {
+    auto response = error_response(503, "Service Unavailable", "the bridge has no descriptors left");
+    [[maybe_unused]] auto sent = ::send(client, response.data(), response.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::close(client);
+  }
+  reserve_ = open_reserve();
+}
+
 asio::awaitable<void> Server::run() {
   asio::steady_timer pause(context_);
   for (;;) {
     error_code ec;
     Tcp::socket client = co_await acceptor_.async_accept(redirect_error(use_awaitable, ec));
+    if (ec == asio::error::no_descriptors || ec.value() == ENFILE) {
+      turn_away_one();
+      continue;
+    }
     if (ec) {
-      // Out of descriptors or memory: wait for tunnels to end instead of spinning.
+      // Out of memory, say: wait for connections to end instead of spinning.
       pause.expires_after(std::chrono::milliseconds(100));
       co_await pause.async_wait(redirect_error(use_awaitable, ec));
       continue;
@@ -59,81 +93,60 @@ asio::awaitable<void> Server::run() {
   }
 }
 
-asio::awaitable<void> Server::serve(Tcp::socket client) {
-  std::string buffer;
-  std::size_t head_length = 0;
-  error_code ec;
-  {
-    Watchdog watchdog(context_.get_executor(), kClientHeadLimit, [&] {
-      error_code ignored;
-      client.cancel(ignored);
-    });
-    head_length = co_await asio::async_read_until(client, asio::dynamic_buffer(buffer, kMaxRequestHead), "\r\n\r\n",
-                                                  redirect_error(use_awaitable, ec));
-    if (watchdog.expired()) {
-      std::string response = error_response(408, "Request Timeout", "no request head in time");
-    co_await reply_and_close(client, std::move(response));
-      co_return;
+asio::awaitable<void> Server::serve(Tcp::socket socket) {
+  Link client(std::move(socket));
+  MessageReader from_client(client);
+  RequestForwarder forwarder(connector_, pipes_, client, from_client);
+  for (bool first = true;; first = false) {
+    error_code ec;
+    std::string text;
+    bool expired = false;
+    {
+      Watchdog watchdog(context_.get_executor(), kClientHeadLimit, [&] {
+        error_code ignored;
+        client.lowest().cancel(ignored);
+      });
+      text = co_await from_client.read_head(kMaxRequestHead, ec);
+      expired = watchdog.expired();
     }
-  }
-  if (ec == asio::error::not_found) {
-    std::string response = error_response(431, "Request Header Fields Too Large", "the request head is too large");
-    co_await reply_and_close(client, std::move(response));
-    co_return;
-  }
-  if (ec) co_return;  // the client went away
+    // An idle kept-alive connection simply ends; a client that never sent a request is told.
+    if (expired && !first) co_return;
+    if (expired) {
+      TunnelError late{408, "Request Timeout", "no request head in time"};
+      co_return co_await reply_and_close(client, std::move(late));
+    }
+    if (ec == asio::error::not_found) {
+      TunnelError too_large{431, "Request Header Fields Too Large", "the request head is too large"};
+      co_return co_await reply_and_close(client, std::move(too_large));
+    }
+    if (ec) co_return;  // the client went away
 
-  auto head = parse_request_head(std::string_view(buffer).substr(0, head_length));
-  if (!head) {
-    std::string response = error_response(400, "Bad Request", head.error());
-    co_await reply_and_close(client, std::move(response));
-    co_return;
+    auto head = parse_request_head(text);
+    if (!head) {
+      TunnelError malformed{400, "Bad Request", head.error()};
+      co_return co_await reply_and_close(client, std::move(malformed));
+    }
+    if (head->method == "CONNECT") co_return co_await open_tunnel(client, from_client, *head);
+    if (!co_await forwarder.forward(*head)) co_return;
   }
-  std::string early_request = buffer.substr(head_length);
-  buffer = std::string();
+}
 
-  TunnelResult result = TunnelError{};
-  std::string to_upstream;
-  if (head->method == "CONNECT") {
-    auto target = parse_connect_target(head->target);
-    if (!target) {
-      std::string response = error_response(400, "Bad Request", target.error());
-    co_await reply_and_close(client, std::move(response));
-      co_return;
-    }
-    result = co_await connector_.open_tunnel(std::move(*target));
-    if (std::holds_alternative<Tunnel>(result)) {
-      static const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
-      co_await asio::async_write(client, asio::buffer(established), redirect_error(use_awaitable, ec));
-      if (ec) co_return;
-    }
-    to_upstream = std::move(early_request);
-  } else {
-    auto target = parse_absolute_http(head->target);
-    if (!target) {
-      std::string response = error_response(400, "Bad Request", target.error());
-    co_await reply_and_close(client, std::move(response));
-      co_return;
-    }
-    const auto& upstream = connector_.upstream();
-    if (upstream.kind == UpstreamKind::http) {
-      std::optional<std::string> authorization;
-      if (upstream.credentials) authorization = basic_credentials(upstream.credentials->user, upstream.credentials->pass);
-      to_upstream = forwarded_request(*head, *target, true, authorization);
-      result = co_await connector_.open_proxy_connection();
-    } else {
-      to_upstream = forwarded_request(*head, *target, false, std::nullopt);
-      result = co_await connector_.open_tunnel(target->authority);
-    }
-    to_upstream += early_request;
+asio::awaitable<void> Server::open_tunnel(Link& client, MessageReader& from_client, const RequestHead& head) {
+  auto target = parse_connect_target(head.target);
+  if (!target) {
+    TunnelError malformed{400, "Bad Request", target.error()};
+    co_return co_await reply_and_close(client, std::move(malformed));
   }
-
+  auto result = co_await connector_.open_tunnel(std::move(*target));
   if (auto* error = std::get_if<TunnelError>(&result)) {
-    std::string response = error_response(error->status, error->reason, error->text);
-    co_await reply_and_close(client, std::move(response));
-    co_return;
+    TunnelError refused = std::move(*error);
+    co_return co_await reply_and_close(client, std::move(refused));
   }
-  start_relay(std::move(client), std::move(std::get<Tunnel>(result)), std::move(to_upstream));
+  static const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
+  error_code ec;
+  co_await client.write(asio::buffer(established), ec);
+  if (ec) co_return;
+  start_relay(client.take_socket(), std::move(std::get<Tunnel>(result)), from_client.take_buffered(), pipes_);
 }
 
 }  // namespace ondrask::pclient

@@ -10,16 +10,24 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "core/result.h"
+#include "pclient/pipe_pool.h"
 #include "pclient/upstream.h"
 
 namespace ondrask::pclient {
 
-// How long a client may take to send its request head.
+// How long a client may take to send a request head, the first or the next on a kept connection.
 inline constexpr std::chrono::seconds kClientHeadLimit{60};
+
+class Link;
+class MessageReader;
+struct RequestHead;
 
 class Server {
  public:
   Server(boost::asio::io_context& context, Upstream upstream);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
 
   // Binds 127.0.0.1:port; the error text names the cause.
   Result<void> listen(std::uint16_t port);
@@ -28,10 +36,14 @@ class Server {
 
  private:
   boost::asio::awaitable<void> serve(Tcp::socket client);
+  boost::asio::awaitable<void> open_tunnel(Link& client, MessageReader& from_client, const RequestHead& head);
+  void turn_away_one();
 
   boost::asio::io_context& context_;
   Tcp::acceptor acceptor_;
   UpstreamConnector connector_;
+  PipePool pipes_;
+  int reserve_;  // a descriptor kept back for telling clients that there are no more
 };
 
 }  // namespace ondrask::pclient

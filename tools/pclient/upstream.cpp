@@ -7,6 +7,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <openssl/ssl.h>
@@ -34,8 +35,11 @@ asio::awaitable<std::optional<TunnelError>> http_connect(Stream& stream, const U
   co_await asio::async_write(stream, asio::buffer(request), use_awaitable);
 
   std::string head;
-  auto length =
-      co_await asio::async_read_until(stream, asio::dynamic_buffer(head, kMaxResponseHead), "\r\n\r\n", use_awaitable);
+  boost::system::error_code ec;
+  auto length = co_await asio::async_read_until(stream, asio::dynamic_buffer(head, kMaxResponseHead), "\r\n\r\n",
+                                                asio::redirect_error(use_awaitable, ec));
+  if (ec == asio::error::not_found) co_return bad_gateway("the upstream proxy's reply head is too large");
+  if (ec) throw boost::system::system_error(ec);
   auto status = parse_status_line(head);
   if (!status) co_return bad_gateway("the upstream proxy sent a malformed reply");
   if (status->code / 100 == 2) {
@@ -44,8 +48,11 @@ asio::awaitable<std::optional<TunnelError>> http_connect(Stream& stream, const U
   }
   std::string what = "the upstream proxy refused the tunnel: " + std::to_string(status->code) + " " + status->reason;
   // Its refusal (407 for wrong credentials, 403, 503...) is what the browser should see.
-  if (status->code >= 400) co_return TunnelError{status->code, status->reason.empty() ? "Error" : status->reason, what};
-  co_return bad_gateway(what);
+  if (status->code >= 400)
+    co_return TunnelError{status->code, status->reason.empty() ? "Error" : status->reason, what, true};
+  auto refused = bad_gateway(what);
+  refused.refused_by_upstream = true;
+  co_return refused;
 }
 
 TunnelError socks_refusal(std::uint8_t reply) {
@@ -82,6 +89,7 @@ asio::awaitable<std::optional<TunnelError>> socks5_connect(Stream& stream, const
     co_await asio::async_write(stream, asio::buffer(auth), use_awaitable);
     std::array<std::uint8_t, 2> verdict{};
     co_await asio::async_read(stream, asio::buffer(verdict), use_awaitable);
+    if (verdict[0] != 1) co_return bad_gateway("the upstream SOCKS5 proxy sent a malformed reply");
     if (verdict[1] != 0) co_return bad_gateway("the upstream SOCKS5 proxy refused the credentials");
   } else if (choice[1] != 0) {
     co_return bad_gateway("the upstream SOCKS5 proxy accepts none of the offered authentication methods");
@@ -146,6 +154,18 @@ asio::ssl::context& UpstreamConnector::tls_context() {
 asio::awaitable<TunnelResult> UpstreamConnector::open_tunnel(Authority target) { co_return co_await open(&target); }
 
 asio::awaitable<TunnelResult> UpstreamConnector::open_proxy_connection() { co_return co_await open(nullptr); }
+
+asio::awaitable<OriginRoute> UpstreamConnector::open_route(Authority origin) {
+  bool http = upstream_.kind == UpstreamKind::http;
+  if (!http || !tunnel_refused_ports_.contains(origin.port)) {
+    auto tunnel = co_await open(&origin);
+    auto* error = std::get_if<TunnelError>(&tunnel);
+    if (!http || !error || !error->refused_by_upstream) co_return OriginRoute{std::move(tunnel), false};
+    tunnel_refused_ports_.insert(origin.port);
+  }
+  auto connection = co_await open(nullptr);
+  co_return OriginRoute{std::move(connection), true};
+}
 
 asio::awaitable<TunnelResult> UpstreamConnector::open(const Authority* target) {
   Tcp::resolver resolver(executor_);

@@ -3,6 +3,7 @@
 // connection to the HTTP upstream itself for plain requests; over TLS when the document says so.
 
 #include <memory>
+#include <set>
 #include <string>
 #include <variant>
 
@@ -30,9 +31,16 @@ struct TunnelError {
   int status;
   std::string reason;
   std::string text;
+  bool refused_by_upstream = false;  // the HTTP upstream answered, but not with 2xx
 };
 
 using TunnelResult = std::variant<Tunnel, TunnelError>;
+
+// A connection that carries plain requests to one origin.
+struct OriginRoute {
+  TunnelResult result;
+  bool absolute_form = false;  // to the HTTP upstream itself, which wants the absolute form
+};
 
 // Limit for reaching the upstream and completing its handshake.
 inline constexpr std::chrono::seconds kUpstreamLimit{15};
@@ -47,6 +55,10 @@ class UpstreamConnector {
   boost::asio::awaitable<TunnelResult> open_tunnel(Authority target);
   // A connection to the HTTP upstream itself, ready for a request in absolute form.
   boost::asio::awaitable<TunnelResult> open_proxy_connection();
+  // A tunnel to `origin` for requests in origin form: the upstream relays tunnels far faster than
+  // absolute-form requests. Where the HTTP upstream refuses tunnels to that port, a connection to
+  // the upstream itself, from then on.
+  boost::asio::awaitable<OriginRoute> open_route(Authority origin);
 
  private:
   boost::asio::awaitable<TunnelResult> open(const Authority* target);
@@ -55,6 +67,7 @@ class UpstreamConnector {
   boost::asio::any_io_executor executor_;
   Upstream upstream_;
   std::unique_ptr<boost::asio::ssl::context> tls_context_;  // made on first use
+  std::set<std::uint16_t> tunnel_refused_ports_;
 };
 
 }  // namespace ondrask::pclient

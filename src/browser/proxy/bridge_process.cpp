@@ -145,7 +145,11 @@ asio::awaitable<Result<StartedBridge>> start_proxy_program(std::filesystem::path
   auto encrypted = crypto::encrypt(native_settings().bridge_passphrase, document);
   if (!encrypted) co_return Failure{encrypted.error()};
 
-  auto process = platform::Process::spawn(program, {"-c", "env:" + *encrypted, "-p", std::to_string(*port)});
+  // The document carries its own key: it goes through the environment, which /proc shows to this
+  // user alone, and the argument only names the variable.
+  auto process = platform::Process::spawn(program,
+                                          {"-c", std::string("env:") + kDocumentVariable, "-p", std::to_string(*port)},
+                                          {std::string(kDocumentVariable) + "=" + *encrypted});
   if (!process) co_return Failure{process.error()};
 
   auto ready = co_await tcp_connect_timeout(*port);

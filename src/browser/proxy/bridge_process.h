@@ -27,9 +27,11 @@ struct StartedBridge {
 inline constexpr std::chrono::milliseconds kReadinessLimit{5000};
 inline constexpr std::chrono::milliseconds kReadinessStep{100};
 inline constexpr const char* kTimeoutMessage = "Timeout waiting for proxy to be ready";
+// The bridge's environment variable that holds the encrypted document ("-c env:<name>").
+inline constexpr const char* kDocumentVariable = "PCLIENT_DOCUMENT";
 
-// Picks a free local port, starts <resource_dir>/tools/pclient with the encrypted document and
-// waits until it accepts connections. A bridge that is not ready in 5 s is terminated.
+// Picks a free local port, starts <resource_dir>/tools/pclient with the encrypted document in its
+// environment and waits until it accepts connections. A bridge that is not ready in 5 s is terminated.
 boost::asio::awaitable<Result<StartedBridge>> start_proxy(AppHandle& app, const ProxyOptions& options);
 
 // The same with the program's path given (tests, benchmarks).

@@ -1,0 +1,133 @@
+#include "pclient/message_reader.h"
+
+#include <charconv>
+
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace ondrask::pclient {
+namespace {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+
+// A chunk-size line or a trailer line.
+constexpr std::size_t kMaxLine = 8 * 1024;
+constexpr std::size_t kMaxTrailers = 64 * 1024;
+
+}  // namespace
+
+asio::awaitable<std::string> MessageReader::read_head(std::size_t limit, error_code& ec) {
+  for (;;) {
+    auto end = buffer_.find("\r\n\r\n");
+    if (end != std::string::npos && end + 4 <= limit) {
+      std::string head = buffer_.substr(0, end + 4);
+      buffer_.erase(0, end + 4);
+      co_return head;
+    }
+    if (buffer_.size() >= limit) {
+      ec = asio::error::not_found;
+      co_return std::string();
+    }
+    std::size_t old = buffer_.size();
+    buffer_.resize(std::min(limit, old + 16 * 1024));
+    std::size_t n = co_await link_.read_some(asio::buffer(buffer_.data() + old, buffer_.size() - old), ec);
+    buffer_.resize(old + n);
+    if (ec) co_return std::string();
+  }
+}
+
+asio::awaitable<std::string> MessageReader::read_line(error_code& ec) {
+  for (;;) {
+    auto end = buffer_.find("\r\n");
+    if (end != std::string::npos) {
+      std::string line = buffer_.substr(0, end + 2);
+      buffer_.erase(0, end + 2);
+      co_return line;
+    }
+    if (buffer_.size() >= kMaxLine) {
+      ec = asio::error::not_found;
+      co_return std::string();
+    }
+    std::size_t old = buffer_.size();
+    buffer_.resize(kMaxLine);
+    std::size_t n = co_await link_.read_some(asio::buffer(buffer_.data() + old, buffer_.size() - old), ec);
+    buffer_.resize(old + n);
+    if (ec) co_return std::string();
+  }
+}
+
+asio::awaitable<void> MessageReader::pass_exact(std::uint64_t count, Link& to, PipePool& pipes, error_code& ec) {
+  if (!buffer_.empty()) {
+    auto first = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer_.size()));
+    co_await to.write(asio::buffer(buffer_.data(), first), ec);
+    buffer_.erase(0, first);
+    count -= first;
+    if (ec) co_return;
+  }
+  if (count > 0) co_await transfer(link_, to, count, pipes, ec);
+}
+
+asio::awaitable<void> MessageReader::pass_chunked(Link& to, PipePool& pipes, error_code& ec) {
+  for (;;) {
+    std::string line = co_await read_line(ec);
+    if (ec) co_return;
+    std::uint64_t size = 0;
+    auto digits_end = line.find_first_not_of("0123456789abcdefABCDEF");
+    auto [end, error] = std::from_chars(line.data(), line.data() + digits_end, size, 16);
+    bool extension_or_end = line[digits_end] == ';' || line[digits_end] == '\r' || line[digits_end] == ' ' ||
+                            line[digits_end] == '\t';
+    if (digits_end == 0 || digits_end > 16 || error != std::errc() || !extension_or_end) {
+      ec = asio::error::invalid_argument;
+      co_return;
+    }
+    co_await to.write(asio::buffer(line), ec);
+    if (ec) co_return;
+    if (size == 0) break;
+    co_await pass_exact(size, to, pipes, ec);
+    if (ec) co_return;
+    std::string data_end = co_await read_line(ec);
+    if (!ec && data_end != "\r\n") ec = asio::error::invalid_argument;
+    if (ec) co_return;
+    co_await to.write(asio::buffer(data_end), ec);
+    if (ec) co_return;
+  }
+  // Trailer lines up to the empty line.
+  std::size_t trailers = 0;
+  for (;;) {
+    std::string line = co_await read_line(ec);
+    if (ec) co_return;
+    trailers += line.size();
+    if (trailers > kMaxTrailers) {
+      ec = asio::error::not_found;
+      co_return;
+    }
+    co_await to.write(asio::buffer(line), ec);
+    if (ec || line == "\r\n") co_return;
+  }
+}
+
+asio::awaitable<void> MessageReader::pass_body(const BodyFraming& framing, Link& to, PipePool& pipes,
+                                               error_code& ec) {
+  switch (framing.kind) {
+    case BodyFraming::none:
+      co_return;
+    case BodyFraming::sized:
+      co_await pass_exact(framing.length, to, pipes, ec);
+      co_return;
+    case BodyFraming::chunked:
+      co_await pass_chunked(to, pipes, ec);
+      co_return;
+    case BodyFraming::until_close:
+      if (!buffer_.empty()) {
+        co_await to.write(asio::buffer(buffer_), ec);
+        buffer_.clear();
+        if (ec) co_return;
+      }
+      co_await transfer(link_, to, std::nullopt, pipes, ec);
+      co_return;
+  }
+}
+
+}  // namespace ondrask::pclient

@@ -1,0 +1,36 @@
+#pragma once
+// Reads HTTP/1.x messages from one side of an exchange: heads whole, bodies passed on to the
+// other side as they arrive, framing bytes and all.
+
+#include <string>
+
+#include "pclient/http_head.h"
+#include "pclient/link.h"
+
+namespace ondrask::pclient {
+
+class MessageReader {
+ public:
+  // `buffered`: bytes already read from `link`.
+  explicit MessageReader(Link& link, std::string buffered = {}) : link_(link), buffer_(std::move(buffered)) {}
+
+  // A head up to and including its empty line; asio::error::not_found when it passes `limit`.
+  boost::asio::awaitable<std::string> read_head(std::size_t limit, boost::system::error_code& ec);
+  // Passes one body on to `to`.
+  boost::asio::awaitable<void> pass_body(const BodyFraming& framing, Link& to, PipePool& pipes,
+                                         boost::system::error_code& ec);
+  // Whether bytes have been read that belong to no message yet.
+  bool has_buffered() const { return !buffer_.empty(); }
+  std::string take_buffered() { return std::exchange(buffer_, {}); }
+
+ private:
+  boost::asio::awaitable<std::string> read_line(boost::system::error_code& ec);
+  boost::asio::awaitable<void> pass_exact(std::uint64_t count, Link& to, PipePool& pipes,
+                                          boost::system::error_code& ec);
+  boost::asio::awaitable<void> pass_chunked(Link& to, PipePool& pipes, boost::system::error_code& ec);
+
+  Link& link_;
+  std::string buffer_;
+};
+
+}  // namespace ondrask::pclient

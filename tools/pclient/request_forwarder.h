@@ -1,0 +1,50 @@
+#pragma once
+// Plain proxied requests of one client connection: each request is read, sent to the origin it
+// names through the upstream, and its response relayed; the connection to the last origin is kept
+// for the next request.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "pclient/http_head.h"
+#include "pclient/link.h"
+#include "pclient/message_reader.h"
+#include "pclient/upstream.h"
+
+namespace ondrask::pclient {
+
+class RequestForwarder {
+ public:
+  RequestForwarder(UpstreamConnector& connector, PipePool& pipes, Link& client, MessageReader& from_client);
+
+  // Forwards one request (its head read already, its body still to come from the client) and
+  // relays the response. False when the client connection must end; any reply is sent by then.
+  boost::asio::awaitable<bool> forward(const RequestHead& head);
+
+ private:
+  struct Origin {
+    Authority authority;
+    bool absolute_form;
+    Link link;
+    MessageReader reader;
+    Origin(Authority a, bool absolute, Tunnel tunnel, std::string early_reply)
+        : authority(std::move(a)), absolute_form(absolute), link(std::move(tunnel)),
+          reader(link, std::move(early_reply)) {}
+  };
+
+  boost::asio::awaitable<std::optional<TunnelError>> open_origin(const Authority& authority);
+  // The head of the final response (after any 1xx, which are passed on), or the error to answer.
+  boost::asio::awaitable<std::variant<ResponseHead, TunnelError>> read_response(bool& retry_possible);
+  boost::asio::awaitable<bool> refuse(TunnelError error);
+
+  UpstreamConnector& connector_;
+  PipePool& pipes_;
+  Link& client_;
+  MessageReader& from_client_;
+  std::optional<std::string> authorization_;  // for the absolute form to an HTTP upstream
+  std::unique_ptr<Origin> origin_;
+};
+
+}  // namespace ondrask::pclient
