@@ -154,7 +154,8 @@ export function BrowserListPanel({ data = EMPTY, loading = false, onStart, onSto
   const openHistory = useCallback(() => setHistoryOpened(true), []);
   const closeHistory = useCallback(() => setHistoryOpened(false), []);
 
-  // Applied saved searches may name tags that no row carries any more; the select still shows them.
+  // Applied saved searches may name tags that no row carries any more; the select still shows them,
+  // so they can always be seen and removed.
   const tagData = useMemo(() => {
     const known = new Set(tagOptions);
     return filterTags.every((tag) => known.has(tag)) ? tagOptions : [...new Set([...tagOptions, ...filterTags])];
@@ -165,7 +166,7 @@ export function BrowserListPanel({ data = EMPTY, loading = false, onStart, onSto
       <Overlay visible={loading} />
       <Group gap="sm" mb="sm" wrap="nowrap">
         <SearchField value={searchText} onChange={changeSearch} />
-        {tagOptions.length > 0 && <TagFilter data={tagData} value={filterTags} onChange={changeTags} />}
+        {(tagOptions.length > 0 || filterTags.length > 0) && <TagFilter data={tagData} value={filterTags} onChange={changeTags} />}
         <SearchActions onSave={saveSearch} onOpenHistory={openHistory} />
       </Group>
       <BrowserTable
