@@ -67,6 +67,8 @@ function shownEntry(entries: { value: string }[], value: string | null | undefin
   return entries.some((entry) => entry.value === value) ? value! : null;
 }
 
+const withinDialog = (target: EventTarget | null) => target instanceof Element && target.closest('[role="dialog"]') !== null;
+
 /** The values a save hands on: tags joined into `tag`, an empty name replaced by the default name. */
 export function valuesToSave(values: BrowserFormValues, lastId: number): BrowserFormValues {
   return {
@@ -117,8 +119,8 @@ export function BrowserForm({ mode, lastId = 0, onSubmit, initialValues }: Brows
   useHotkeys([
     ["ctrl+S", () => submit()],
     ["meta+S", () => submit()],
-    // Esc inside an open dialog belongs to the dialog.
-    ["Escape", () => openModals.length === 0 && handleCancel()],
+    // Esc inside a dialog belongs to the dialog, which has closed itself by the time the key gets here.
+    ["Escape", (event) => openModals.length === 0 && !withinDialog(event.target) && handleCancel()],
   ]);
 
   const checkEngine = async () => {
