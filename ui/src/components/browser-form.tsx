@@ -1,7 +1,7 @@
 import { useState, type ClipboardEvent } from "react";
 import {
+  Box,
   Button,
-  Container,
   Divider,
   Group,
   Kbd,
@@ -153,7 +153,7 @@ export function BrowserForm({ mode, lastId = 0, onSubmit, initialValues }: Brows
   };
 
   return (
-    <Container size="sm" py="md">
+    <Box py="md">
       <form onSubmit={submit} noValidate={false}>
         <SimpleGrid cols={2} mb="sm">
           <TextInput size="xs" label="名称" placeholder="浏览器名称（可选）" {...form.getInputProps("name")} value={form.values.name ?? ""} />
@@ -224,7 +224,7 @@ export function BrowserForm({ mode, lastId = 0, onSubmit, initialValues }: Brows
             </Group>
           }
         />
-        <Switch mb="sm" label="使用代理" {...form.getInputProps("useProxy", { type: "checkbox" })} />
+        <Switch size="xs" mb="sm" label="使用代理" {...form.getInputProps("useProxy", { type: "checkbox" })} />
         {form.values.useProxy && (
           <>
             <Select
@@ -282,7 +282,7 @@ export function BrowserForm({ mode, lastId = 0, onSubmit, initialValues }: Brows
           </Button>
         </Group>
       </form>
-    </Container>
+    </Box>
   );
 }
 

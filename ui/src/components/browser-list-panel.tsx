@@ -58,13 +58,13 @@ const SearchActions = memo(function SearchActions({ onSave, onOpenHistory }: { o
   return (
     <Group w={120} gap="xs" justify="flex-end" wrap="nowrap">
       <Tooltip label="保存快捷搜索条件">
-        <ActionIcon color="green" size="md" aria-label="保存快捷搜索条件" onClick={onSave}>
-          <IconDeviceFloppy size={18} />
+        <ActionIcon color="green" size="sm" aria-label="保存快捷搜索条件" onClick={onSave}>
+          <IconDeviceFloppy size={16} />
         </ActionIcon>
       </Tooltip>
       <Tooltip label="打开快捷搜索条件列表">
-        <ActionIcon color="yellow" size="md" aria-label="打开快捷搜索条件列表" onClick={onOpenHistory}>
-          <IconHistory size={18} />
+        <ActionIcon color="yellow" size="sm" aria-label="打开快捷搜索条件列表" onClick={onOpenHistory}>
+          <IconHistory size={16} />
         </ActionIcon>
       </Tooltip>
     </Group>

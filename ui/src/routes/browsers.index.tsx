@@ -311,17 +311,17 @@ export function BrowsersPage() {
             <>
               <Text size="sm">已选 {selection.length} 项:</Text>
               <Tooltip label="批量启动选中的浏览器">
-                <Button size="xs" variant="outline" color="green" leftSection={<IconPlayerPlay size={14} />} onClick={handleBatchStart}>
+                <Button size="sm" variant="outline" color="green" leftSection={<IconPlayerPlay size={14} />} onClick={handleBatchStart}>
                   启动
                 </Button>
               </Tooltip>
               <Tooltip label="批量停止选中的浏览器">
-                <Button size="xs" variant="outline" color="orange" leftSection={<IconPlayerStop size={14} />} onClick={handleBatchStop}>
+                <Button size="sm" variant="outline" color="orange" leftSection={<IconPlayerStop size={14} />} onClick={handleBatchStop}>
                   停止
                 </Button>
               </Tooltip>
               <Tooltip label="批量删除选中的浏览器">
-                <Button size="xs" variant="outline" color="red" leftSection={<IconTrash size={14} />} onClick={handleBatchDelete}>
+                <Button size="sm" variant="outline" color="red" leftSection={<IconTrash size={14} />} onClick={handleBatchDelete}>
                   删除
                 </Button>
               </Tooltip>
