@@ -1,8 +1,8 @@
 import { useCallback, useMemo, useState } from "react";
-import Database from "../plugins/sql";
-import { DATABASE_URL } from "../constants";
+import type Database from "../plugins/sql";
+import { connect } from "../lib/database";
 import { protectSecret, unprotectSecret } from "../native-commands";
-import { withoutPassword } from "../lib/failure";
+import { failureMessage, withoutPassword } from "../lib/failure";
 import type { BrowserConfig, BrowserFormValues } from "../types";
 
 const SELECT_ALL = "SELECT * FROM browsers ORDER BY created_at DESC";
@@ -20,15 +20,6 @@ type Text = string | null | undefined;
 
 const orNull = (text: Text) => (text === undefined ? null : text);
 const emptyAsNull = (text: Text) => (text === undefined || text === null || text === "" ? null : text);
-
-async function connect(): Promise<Database> {
-  try {
-    return await Database.load(DATABASE_URL);
-  } catch (failure) {
-    console.error("Database connection error:", failure);
-    throw failure;
-  }
-}
 
 async function protectedPassword(password: Text): Promise<string | null> {
   if (typeof password === "string" && password !== "") return protectSecret(password);
@@ -64,10 +55,6 @@ async function revealPasswords(rows: BrowserConfig[]): Promise<BrowserConfig[]> 
   );
 }
 
-function errorText(failure: unknown) {
-  return failure instanceof Error ? failure.message : "未知错误";
-}
-
 export function useBrowsers() {
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -79,7 +66,7 @@ export function useBrowsers() {
     try {
       return await body(await connect());
     } catch (failure) {
-      setError(errorText(failure));
+      setError(failureMessage(failure));
       return onFailure(failure);
     } finally {
       setLoading(false);
@@ -123,7 +110,7 @@ export function useBrowsers() {
           return result.lastInsertId;
         },
         (failure) => {
-          console.error("[BROWSER] Add failed:", { error: failure, message: errorText(failure), data: withoutPassword(values) });
+          console.error("[BROWSER] Add failed:", { error: failure, message: failureMessage(failure), data: withoutPassword(values) });
           throw failure;
         },
       ),

@@ -226,21 +226,16 @@ export function BrowsersPage() {
       cancelLabel: "取消",
       confirmColor: "red",
       onConfirm: async () => {
-        let deleted = 0;
-        let failed = 0;
-        for (const row of targets) {
-          try {
-            await deleteBrowser(row.id);
-            deleted++;
-          } catch (failure) {
-            console.error("[Browser] Batch delete failed:", row.id, failure, failureMessage(failure));
-            failed++;
-          }
-        }
+        const { succeeded, failed } = await eachInTurn(
+          targets,
+          (row) => deleteBrowser(row.id),
+          "[Browser] Batch delete failed:",
+          failureMessage,
+        );
         await loadBrowsers();
         setClearSelectionSignal((n) => n + 1);
         setSelection([]);
-        const notice = batchNotice(deleted, failed, {
+        const notice = batchNotice(succeeded.length, failed, {
           mixed: (ok, bad) => `成功删除 ${ok} 个浏览器配置，失败 ${bad} 个`,
           allOk: (ok) => `成功删除 ${ok} 个浏览器配置`,
           allFailed: "浏览器配置删除失败",
