@@ -41,18 +41,22 @@ async function recordParameters(values: BrowserFormValues): Promise<unknown[]> {
   ];
 }
 
-/** Turns stored passwords back, all rows at once; a row that cannot be turned back loses its password. */
-async function revealPasswords(rows: BrowserConfig[]): Promise<BrowserConfig[]> {
-  return Promise.all(
-    rows.map(async (row) => {
-      if (typeof row.password !== "string" || row.password === "") return row;
-      try {
-        return { ...row, password: await unprotectSecret(row.password) };
-      } catch {
-        return { ...row, password: null };
-      }
-    }),
-  );
+/** The row with its stored password turned back; a password that cannot be turned back is dropped. */
+export async function revealPassword<Row extends { password: string | null }>(row: Row): Promise<Row> {
+  if (typeof row.password !== "string" || row.password === "") return row;
+  try {
+    return { ...row, password: await unprotectSecret(row.password) };
+  } catch {
+    return { ...row, password: null };
+  }
+}
+
+/**
+ * The rows with their passwords turned back. The list reads every row but needs a password only
+ * to start, check or export a few of them, so it turns back just those, one request each.
+ */
+export function revealPasswords<Row extends { password: string | null }>(rows: readonly Row[]): Promise<Row[]> {
+  return Promise.all(rows.map(revealPassword));
 }
 
 export function useBrowsers() {
@@ -76,7 +80,8 @@ export function useBrowsers() {
   const getBrowsers = useCallback(
     () =>
       run(
-        async (db) => revealPasswords(await db.select<BrowserConfig[]>(SELECT_ALL)),
+        // Passwords stay as stored until revealPasswords is asked for the rows that need them.
+        (db) => db.select<BrowserConfig[]>(SELECT_ALL),
         (failure) => {
           console.error("Load browsers error:", failure);
           return [] as BrowserConfig[];
@@ -91,7 +96,7 @@ export function useBrowsers() {
         async (db) => {
           const rows = await db.select<BrowserConfig[]>(SELECT_ONE, [id]);
           if (!rows || rows.length === 0) return null;
-          return (await revealPasswords([rows[0]]))[0];
+          return revealPassword(rows[0]);
         },
         () => null,
       ),

@@ -14,7 +14,7 @@ import { Link } from "@tanstack/react-router";
 import { AlertNotify } from "../components/alert-notify";
 import { BrowserListPanel } from "../components/browser-list-panel";
 import { openConfirm } from "../components/confirm-dialog";
-import { useBrowsers } from "../hooks/use-browsers";
+import { revealPassword, revealPasswords, useBrowsers } from "../hooks/use-browsers";
 import { getExtensionPaths } from "../hooks/use-extension";
 import { listen } from "../invoke";
 import { exportExcel, getRunningBrowserList, importExcel, startBrowser, stopBrowser } from "../native-commands";
@@ -111,7 +111,7 @@ export function BrowsersPage() {
       return;
     }
     try {
-      await startBrowser(startArguments(row, paths));
+      await startBrowser(startArguments(await revealPassword(row), paths));
       setRunning([id], true);
       AlertNotify.success("浏览器启动成功");
     } catch (failure) {
@@ -171,7 +171,7 @@ export function BrowsersPage() {
     const paths = await readExtensionPaths();
     if (paths === null) return AlertNotify.error("所有浏览器启动失败");
     const { succeeded: started, failed } = await eachInTurn(
-      targets,
+      await revealPasswords(targets),
       (row) => startBrowser(startArguments(row, paths)),
       "[Browser] Batch start failed:",
       failureMessage,
@@ -249,7 +249,7 @@ export function BrowsersPage() {
     try {
       const path = await saveDialog({ title: "导出浏览器配置", filters: XLSX_FILTERS });
       if (!path) return;
-      await exportExcel(path, template ? [] : selection);
+      await exportExcel(path, template ? [] : await revealPasswords(selection));
       AlertNotify.success("浏览器配置导出成功");
     } catch (failure) {
       console.error("[Browsers] Export failed:", failure, failureMessage(failure));
