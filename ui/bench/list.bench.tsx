@@ -78,7 +78,7 @@ describe("10,000 records: load through the data hook", () => {
   const host = new FakeHost();
   for (const row of rows) host.browsers.push({ ...row, password: protect("secret") });
   bench(
-    "getBrowsers with every password turned back",
+    "getBrowsers, passwords left as stored",
     async () => {
       host.install();
       const log = console.log;

@@ -3,6 +3,7 @@ import { Button, Group, LoadingOverlay, Modal, Stack, TextInput } from "@mantine
 import { useForm } from "@mantine/form";
 import { AlertNotify } from "./alert-notify";
 import { useExtension } from "../hooks/use-extension";
+import { failureMessage, failureNotice } from "../lib/failure";
 import { open } from "../plugins/dialog";
 import { exists } from "../plugins/fs";
 
@@ -14,10 +15,6 @@ export interface AddExtensionModalProps {
 interface ExtensionFormValues {
   name: string;
   path: string;
-}
-
-function failureMessage(error: unknown, fallback: string): string {
-  return error instanceof Error ? error.message : fallback;
 }
 
 /**
@@ -68,9 +65,8 @@ export function AddExtensionModal({ opened, close }: AddExtensionModalProps) {
       AlertNotify.success("扩展添加成功");
       close();
     } catch (error) {
-      const message = failureMessage(error, "添加失败");
-      console.error("[Extensions] Add failed:", { error, message: failureMessage(error, "未知错误") });
-      AlertNotify.error(message);
+      console.error("[Extensions] Add failed:", { error, message: failureMessage(error) });
+      AlertNotify.error(failureNotice(error, "添加失败"));
     } finally {
       setAdding(false);
     }

@@ -1,7 +1,7 @@
 import { useState, type ClipboardEvent } from "react";
 import {
+  Box,
   Button,
-  Container,
   Divider,
   Group,
   Kbd,
@@ -67,6 +67,8 @@ function shownEntry(entries: { value: string }[], value: string | null | undefin
   return entries.some((entry) => entry.value === value) ? value! : null;
 }
 
+const withinDialog = (target: EventTarget | null) => target instanceof Element && target.closest('[role="dialog"]') !== null;
+
 /** The values a save hands on: tags joined into `tag`, an empty name replaced by the default name. */
 export function valuesToSave(values: BrowserFormValues, lastId: number): BrowserFormValues {
   return {
@@ -117,8 +119,8 @@ export function BrowserForm({ mode, lastId = 0, onSubmit, initialValues }: Brows
   useHotkeys([
     ["ctrl+S", () => submit()],
     ["meta+S", () => submit()],
-    // Esc inside an open dialog belongs to the dialog.
-    ["Escape", () => openModals.length === 0 && handleCancel()],
+    // Esc inside a dialog belongs to the dialog, which has closed itself by the time the key gets here.
+    ["Escape", (event) => openModals.length === 0 && !withinDialog(event.target) && handleCancel()],
   ]);
 
   const checkEngine = async () => {
@@ -151,7 +153,7 @@ export function BrowserForm({ mode, lastId = 0, onSubmit, initialValues }: Brows
   };
 
   return (
-    <Container size="sm" py="md">
+    <Box py="md">
       <form onSubmit={submit} noValidate={false}>
         <SimpleGrid cols={2} mb="sm">
           <TextInput size="xs" label="名称" placeholder="浏览器名称（可选）" {...form.getInputProps("name")} value={form.values.name ?? ""} />
@@ -222,7 +224,7 @@ export function BrowserForm({ mode, lastId = 0, onSubmit, initialValues }: Brows
             </Group>
           }
         />
-        <Switch mb="sm" label="使用代理" {...form.getInputProps("useProxy", { type: "checkbox" })} />
+        <Switch size="xs" mb="sm" label="使用代理" {...form.getInputProps("useProxy", { type: "checkbox" })} />
         {form.values.useProxy && (
           <>
             <Select
@@ -280,7 +282,7 @@ export function BrowserForm({ mode, lastId = 0, onSubmit, initialValues }: Brows
           </Button>
         </Group>
       </form>
-    </Container>
+    </Box>
   );
 }
 

@@ -10,8 +10,8 @@ const rows: BrowserRow[] = Array.from({ length: 25 }, (_, i) => ({
 }));
 
 const noop = () => {};
-const renderPanel = (onSelected = noop as (r: BrowserRow[]) => void) =>
-  renderPage(() => <BrowserListPanel data={rows} onStart={noop} onStop={noop} onDelete={noop} onSelected={onSelected} />, "/panel");
+const renderPanel = (onSelected = noop as (r: BrowserRow[]) => void, data = rows) =>
+  renderPage(() => <BrowserListPanel data={data} onStart={noop} onStop={noop} onDelete={noop} onSelected={onSelected} />, "/panel");
 const namesShown = () => screen.queryAllByTestId("browser-row").map((r) => r.children[2].textContent);
 const footer = () => screen.getByTestId("paging-footer").textContent;
 
@@ -73,5 +73,25 @@ describe("BrowserListPanel", () => {
     await waitFor(() => expect(reports.at(-1)).toEqual([]));
     fireEvent.click(screen.getByRole("checkbox", { name: "Select rows" }));
     expect(reports.at(-1)).toEqual(["r11", "r12", "r13", "r14", "r15", "r16", "r17", "r18", "r19", "r20"]);
+  });
+
+  it("shows applied tags that no row carries, and removing them brings the rows back", async () => {
+    const untagged = rows.slice(0, 3).map((row) => ({ ...row, tag: null }));
+    const saved = { id: "x", searchQuery: "", selectedTags: ["gone"], createdAt: "2026-01-01T00:00:00.000Z" };
+    localStorage.setItem("savedSearches", JSON.stringify([saved]));
+    renderPanel(noop, untagged);
+    await screen.findByText("row 1");
+    expect(screen.queryByPlaceholderText("按标签筛选...")).toBeNull();
+
+    fireEvent.click(screen.getByRole("button", { name: "打开快捷搜索条件列表" }));
+    fireEvent.click(within(await screen.findByRole("dialog")).getByRole("button", { name: "使用" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(screen.getByText("暂无数据")).toBeInTheDocument();
+    const filter = screen.getByPlaceholderText("按标签筛选...").closest(".mantine-MultiSelect-root") as HTMLElement;
+    expect(filter).toHaveTextContent("gone");
+
+    fireEvent.click(filter.querySelector(".mantine-Pill-remove") as HTMLElement);
+    expect(namesShown()).toEqual(["row 1", "row 2", "row 3"]);
+    expect(screen.queryByPlaceholderText("按标签筛选...")).toBeNull();
   });
 });

@@ -58,13 +58,13 @@ const SearchActions = memo(function SearchActions({ onSave, onOpenHistory }: { o
   return (
     <Group w={120} gap="xs" justify="flex-end" wrap="nowrap">
       <Tooltip label="保存快捷搜索条件">
-        <ActionIcon color="green" size="md" aria-label="保存快捷搜索条件" onClick={onSave}>
-          <IconDeviceFloppy size={18} />
+        <ActionIcon color="green" size="sm" aria-label="保存快捷搜索条件" onClick={onSave}>
+          <IconDeviceFloppy size={16} />
         </ActionIcon>
       </Tooltip>
       <Tooltip label="打开快捷搜索条件列表">
-        <ActionIcon color="yellow" size="md" aria-label="打开快捷搜索条件列表" onClick={onOpenHistory}>
-          <IconHistory size={18} />
+        <ActionIcon color="yellow" size="sm" aria-label="打开快捷搜索条件列表" onClick={onOpenHistory}>
+          <IconHistory size={16} />
         </ActionIcon>
       </Tooltip>
     </Group>
@@ -154,7 +154,8 @@ export function BrowserListPanel({ data = EMPTY, loading = false, onStart, onSto
   const openHistory = useCallback(() => setHistoryOpened(true), []);
   const closeHistory = useCallback(() => setHistoryOpened(false), []);
 
-  // Applied saved searches may name tags that no row carries any more; the select still shows them.
+  // Applied saved searches may name tags that no row carries any more; the select still shows them,
+  // so they can always be seen and removed.
   const tagData = useMemo(() => {
     const known = new Set(tagOptions);
     return filterTags.every((tag) => known.has(tag)) ? tagOptions : [...new Set([...tagOptions, ...filterTags])];
@@ -165,7 +166,7 @@ export function BrowserListPanel({ data = EMPTY, loading = false, onStart, onSto
       <Overlay visible={loading} />
       <Group gap="sm" mb="sm" wrap="nowrap">
         <SearchField value={searchText} onChange={changeSearch} />
-        {tagOptions.length > 0 && <TagFilter data={tagData} value={filterTags} onChange={changeTags} />}
+        {(tagOptions.length > 0 || filterTags.length > 0) && <TagFilter data={tagData} value={filterTags} onChange={changeTags} />}
         <SearchActions onSave={saveSearch} onOpenHistory={openHistory} />
       </Group>
       <BrowserTable

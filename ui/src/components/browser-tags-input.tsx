@@ -107,7 +107,7 @@ export function BrowserTagsInput({
 
   return (
     <div>
-      <PillsInput label={label} error={error} onClick={() => entries.length > 0 && setOpened(true)}>
+      <PillsInput size="xs" label={label} error={error} onClick={() => entries.length > 0 && setOpened(true)}>
         <Pill.Group>
           {tags.map((tag, index) => (
             <Pill key={`${tag}-${index}`} withRemoveButton onRemove={() => removeTag(index)}>
@@ -143,7 +143,7 @@ export function BrowserTagsInput({
                 addTag(entry.value);
               }}
             >
-              <Text size="sm" c={entry.isNew ? "blue" : undefined}>
+              <Text size="xs" c={entry.isNew ? "blue" : undefined}>
                 {entry.value}
               </Text>
             </UnstyledButton>

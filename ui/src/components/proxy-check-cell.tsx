@@ -1,6 +1,7 @@
 import { memo, useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { Button, Group, Loader, Text, Tooltip } from "@mantine/core";
 import { pingProxy } from "../native-commands";
+import { revealPassword } from "../hooks/use-browsers";
 import type { BrowserConfig, ProxyOptions } from "../types";
 
 type CheckResult = "unchecked" | "passed" | "failed";
@@ -79,7 +80,7 @@ export function ProxyCheckCell({ browser }: { browser: BrowserConfig }) {
     setResult("unchecked");
     let passed = false;
     try {
-      const info = await pingProxy(proxyOptionsOf(latest.current));
+      const info = await pingProxy(proxyOptionsOf(await revealPassword(latest.current)));
       passed = !!info?.ip;
     } catch (failure) {
       console.error("代理测试失败:", failure);

@@ -1,5 +1,5 @@
 import { act, renderHook } from "@testing-library/react";
-import { useBrowsers } from "./use-browsers";
+import { revealPasswords, useBrowsers } from "./use-browsers";
 import { FakeHost, protect } from "../test/fake-host";
 
 let host: FakeHost;
@@ -68,10 +68,11 @@ describe("useBrowsers", () => {
     expect(update.values).toEqual(["new", "chrome", null, null, null, null, null, null, null, null, "k1"]);
   });
 
-  it("turns passwords back on read, concurrently, and drops one that cannot be turned back", async () => {
+  it("reads the list with passwords as stored; turns back those asked for, concurrently, dropping one that cannot be", async () => {
     host.addRow({ id: "a", name: "a", password: protect("pa") });
     host.addRow({ id: "b", name: "b", password: "enc1:@@@" });
     host.addRow({ id: "c", name: "c", password: "" });
+    host.addRow({ id: "d", name: "d", password: protect("pd") });
     let inFlight = 0;
     let maxInFlight = 0;
     host.on("unprotect_secret", async (args) => {
@@ -88,7 +89,10 @@ describe("useBrowsers", () => {
     await act(async () => {
       rows = await result.current.getBrowsers();
     });
-    expect(rows.map((r) => [r.id, r.password])).toEqual([["c", ""], ["b", null], ["a", "pa"]]);
+    expect(rows.map((r) => r.password)).toEqual([protect("pd"), "", "enc1:@@@", protect("pa")]);
+    expect(host.calls("unprotect_secret")).toHaveLength(0);
+    const revealed = await revealPasswords(rows.slice(1));
+    expect(revealed.map((r) => [r.id, r.password])).toEqual([["c", ""], ["b", null], ["a", "pa"]]);
     expect(maxInFlight).toBe(2);
     expect(result.current.error).toBeNull();
   });

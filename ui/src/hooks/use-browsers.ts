@@ -1,8 +1,8 @@
 import { useCallback, useMemo, useState } from "react";
-import Database from "../plugins/sql";
-import { DATABASE_URL } from "../constants";
+import type Database from "../plugins/sql";
+import { connect } from "../lib/database";
 import { protectSecret, unprotectSecret } from "../native-commands";
-import { withoutPassword } from "../lib/failure";
+import { failureMessage, withoutPassword } from "../lib/failure";
 import type { BrowserConfig, BrowserFormValues } from "../types";
 
 const SELECT_ALL = "SELECT * FROM browsers ORDER BY created_at DESC";
@@ -20,15 +20,6 @@ type Text = string | null | undefined;
 
 const orNull = (text: Text) => (text === undefined ? null : text);
 const emptyAsNull = (text: Text) => (text === undefined || text === null || text === "" ? null : text);
-
-async function connect(): Promise<Database> {
-  try {
-    return await Database.load(DATABASE_URL);
-  } catch (failure) {
-    console.error("Database connection error:", failure);
-    throw failure;
-  }
-}
 
 async function protectedPassword(password: Text): Promise<string | null> {
   if (typeof password === "string" && password !== "") return protectSecret(password);
@@ -50,22 +41,22 @@ async function recordParameters(values: BrowserFormValues): Promise<unknown[]> {
   ];
 }
 
-/** Turns stored passwords back, all rows at once; a row that cannot be turned back loses its password. */
-async function revealPasswords(rows: BrowserConfig[]): Promise<BrowserConfig[]> {
-  return Promise.all(
-    rows.map(async (row) => {
-      if (typeof row.password !== "string" || row.password === "") return row;
-      try {
-        return { ...row, password: await unprotectSecret(row.password) };
-      } catch {
-        return { ...row, password: null };
-      }
-    }),
-  );
+/** The row with its stored password turned back; a password that cannot be turned back is dropped. */
+export async function revealPassword<Row extends { password: string | null }>(row: Row): Promise<Row> {
+  if (typeof row.password !== "string" || row.password === "") return row;
+  try {
+    return { ...row, password: await unprotectSecret(row.password) };
+  } catch {
+    return { ...row, password: null };
+  }
 }
 
-function errorText(failure: unknown) {
-  return failure instanceof Error ? failure.message : "未知错误";
+/**
+ * The rows with their passwords turned back. The list reads every row but needs a password only
+ * to start, check or export a few of them, so it turns back just those, one request each.
+ */
+export function revealPasswords<Row extends { password: string | null }>(rows: readonly Row[]): Promise<Row[]> {
+  return Promise.all(rows.map(revealPassword));
 }
 
 export function useBrowsers() {
@@ -79,7 +70,7 @@ export function useBrowsers() {
     try {
       return await body(await connect());
     } catch (failure) {
-      setError(errorText(failure));
+      setError(failureMessage(failure));
       return onFailure(failure);
     } finally {
       setLoading(false);
@@ -89,7 +80,8 @@ export function useBrowsers() {
   const getBrowsers = useCallback(
     () =>
       run(
-        async (db) => revealPasswords(await db.select<BrowserConfig[]>(SELECT_ALL)),
+        // Passwords stay as stored until revealPasswords is asked for the rows that need them.
+        (db) => db.select<BrowserConfig[]>(SELECT_ALL),
         (failure) => {
           console.error("Load browsers error:", failure);
           return [] as BrowserConfig[];
@@ -104,7 +96,7 @@ export function useBrowsers() {
         async (db) => {
           const rows = await db.select<BrowserConfig[]>(SELECT_ONE, [id]);
           if (!rows || rows.length === 0) return null;
-          return (await revealPasswords([rows[0]]))[0];
+          return revealPassword(rows[0]);
         },
         () => null,
       ),
@@ -123,7 +115,7 @@ export function useBrowsers() {
           return result.lastInsertId;
         },
         (failure) => {
-          console.error("[BROWSER] Add failed:", { error: failure, message: errorText(failure), data: withoutPassword(values) });
+          console.error("[BROWSER] Add failed:", { error: failure, message: failureMessage(failure), data: withoutPassword(values) });
           throw failure;
         },
       ),

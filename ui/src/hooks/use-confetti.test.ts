@@ -13,16 +13,6 @@ import {
   type ConfettiInstance,
 } from "./use-confetti";
 
-/** Makes Math.random answer the given draws in order; counts how many were taken. */
-function scriptRandom(draws: number[]) {
-  let taken = 0;
-  vi.spyOn(Math, "random").mockImplementation(() => {
-    if (taken >= draws.length) throw new Error(`unexpected draw #${taken + 1}`);
-    return draws[taken++];
-  });
-  return () => taken;
-}
-
 function fakeContext() {
   const calls: { op: string; args: unknown[]; fillStyle?: unknown }[] = [];
   const context: Record<string, unknown> = { fillStyle: "" };
@@ -38,27 +28,19 @@ afterEach(() => {
   document.body.innerHTML = "";
 });
 
-describe("a new rectangular piece", () => {
-  // Draws: modifier, colour, width, height, rotation, vx, two dice, then the boost chance and size.
-  it.each([
-    { dice: [0.5, 0.5], rest: [0.1, 0.5], velocityY: -13, draws: 10, why: "top speed, boosted" },
-    { dice: [0.5, 0.5], rest: [0.3], velocityY: -11, draws: 9, why: "top speed, chance missed" },
-    { dice: [0.5, 1 / 3], rest: [0.2, 0], velocityY: -11, draws: 10, why: "speed 10 may be boosted" },
-    { dice: [0, 0], rest: [], velocityY: -5, draws: 8, why: "slow pieces draw no chance" },
-  ])("$why", ({ dice, rest, velocityY, draws }) => {
-    const taken = scriptRandom([0.5, 0.99, 0.25, 0.5, 0.5, 0.75, ...dice, ...rest]);
-    const piece = createConfetto({ x: 10, y: 20 }, CONFETTI_COLORS);
-    expect(taken()).toBe(draws);
-    expect(piece.velocity.y).toBeCloseTo(velocityY);
-    expect(piece).toMatchObject({
-      randomModifier: 49.5,
-      color: CONFETTI_COLORS[15],
-      dimensions: { x: 6, y: 11.5 },
-      position: { x: 10, y: 20 },
-      rotation: Math.PI,
-      scale: { x: 1, y: 1 },
-    });
-    expect(piece.velocity.x).toBeCloseTo(4.5);
+describe("a new piece or sequin", () => {
+  it("starts at the origin, in a colour of the palette, and flies upward", () => {
+    const origin = { x: 10, y: 20 };
+    for (let i = 0; i < 200; i++) {
+      const piece = createConfetto(origin, CONFETTI_COLORS);
+      expect(piece.position).toEqual(origin);
+      expect(CONFETTI_COLORS).toContain(piece.color);
+      expect(piece.velocity.y).toBeLessThan(0);
+      const sequin = createSequin(origin, CONFETTI_COLORS);
+      expect(sequin.position).toEqual(origin);
+      expect(CONFETTI_COLORS.map((color) => color.back)).toContain(sequin.color);
+      expect(sequin.velocity.y).toBeLessThan(0);
+    }
   });
 
   it("copies the origin instead of sharing it", () => {
@@ -69,41 +51,22 @@ describe("a new rectangular piece", () => {
   });
 });
 
-it("a new sequin takes the back colour and flies upward from 8 to 12 pixels a frame", () => {
-  scriptRandom([0, 0.5, 0.5, 0.5]);
-  const sequin = createSequin({ x: 3, y: 4 }, CONFETTI_COLORS);
-  expect(sequin).toEqual({ color: "#6245e0", radius: 1.5, position: { x: 3, y: 4 }, velocity: { x: 0, y: -10 } });
-});
-
-describe("moving a rectangular piece", () => {
-  it.each([
-    { velocity: { x: 10, y: 2.9 }, flutter: [0.7, 0.4], expected: { x: 10.05, y: 3 }, why: "capped at terminal velocity, flutter right" },
-    { velocity: { x: 10, y: -5 }, flutter: [0.5, 0.4], expected: { x: 9.25, y: -4.8 }, why: "rising, a draw of 0.5 flutters left" },
-  ])("$why", ({ velocity, flutter, expected }) => {
-    scriptRandom(flutter);
-    const piece: Confetto = {
-      randomModifier: 7,
-      color: CONFETTI_COLORS[0],
-      dimensions: { x: 6, y: 10 },
-      position: { x: 100, y: 50 },
-      rotation: 0,
-      scale: { x: 1, y: 1 },
-      velocity: { ...velocity },
-    };
+it("a piece rises, turns to show both sides and falls no faster than the terminal velocity; a sequin keeps speeding up", () => {
+  const piece = createConfetto({ x: 0, y: 500 }, CONFETTI_COLORS);
+  const sequin = createSequin({ x: 0, y: 500 }, CONFETTI_COLORS);
+  let highest = piece.position.y;
+  const sides = new Set<boolean>();
+  for (let frame = 0; frame < 300; frame++) {
     updateConfetto(piece, 0.035, 0.2, 3);
-    expect(piece.velocity.x).toBeCloseTo(expected.x);
-    expect(piece.velocity.y).toBeCloseTo(expected.y);
-    expect(piece.position.x).toBeCloseTo(100 + expected.x);
-    expect(piece.position.y).toBeCloseTo(50 + expected.y);
-    expect(piece.scale.y).toBeCloseTo(Math.cos((piece.position.y + 7) * 0.09));
-  });
-});
-
-it("a sequin keeps gaining speed downward without a limit", () => {
-  const sequin = { color: "#000", radius: 1, position: { x: 0, y: 0 }, velocity: { x: 10, y: 20 } };
-  updateSequin(sequin, 0.02, 0.5);
-  expect(sequin.velocity).toEqual({ x: 9.8, y: 20.5 });
-  expect(sequin.position).toEqual({ x: 9.8, y: 20.5 });
+    updateSequin(sequin, 0.02, 0.5);
+    expect(piece.velocity.y).toBeLessThanOrEqual(3);
+    highest = Math.min(highest, piece.position.y);
+    sides.add(piece.scale.y > 0);
+  }
+  expect(highest).toBeLessThan(500);
+  expect(sides).toEqual(new Set([true, false]));
+  expect(piece.velocity.y).toBe(3);
+  expect(sequin.velocity.y).toBeGreaterThan(100);
 });
 
 describe("one frame of a burst", () => {

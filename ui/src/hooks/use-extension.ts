@@ -1,6 +1,5 @@
 import { useMemo } from "react";
-import { DATABASE_URL } from "../constants";
-import Database from "../plugins/sql";
+import { connect } from "../lib/database";
 
 /** One registered unpacked extension, a row of the table `extensions`. */
 export interface BrowserExtension {
@@ -22,17 +21,6 @@ export interface NewExtension {
   description?: string;
   icon?: string;
   isEnabled?: boolean;
-}
-
-// A fresh load per operation: the host keeps the database open, so this is cheap,
-// and the page never holds a handle that could go stale.
-async function connect(): Promise<Database> {
-  try {
-    return await Database.load(DATABASE_URL);
-  } catch (error) {
-    console.error("Database connection error:", error);
-    throw error;
-  }
 }
 
 export async function getExtensions(): Promise<BrowserExtension[]> {

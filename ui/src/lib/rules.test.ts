@@ -14,6 +14,10 @@ describe("leadingInteger", () => {
     ["-3", -3],
     ["0x1F", 31],
     ["0Xff", 255],
+    // "0x" without hexadecimal digits: the decimal 0 is all that fits.
+    ["0x", 0],
+    ["0xg", 0],
+    [" +0X", 0],
     ["", null],
     ["abc", null],
     [null, null],

@@ -15,13 +15,9 @@ export default class Database {
   }
 
   async execute(query: string, values: unknown[] = []): Promise<QueryResult> {
-    const reply = await invoke<unknown>("plugin:sql|execute", { db: this.path, query, values });
     // The service answers the pair (rows affected, last inserted row id).
-    if (Array.isArray(reply)) {
-      return { rowsAffected: Number(reply[0] ?? 0), lastInsertId: (reply[1] ?? null) as number | null };
-    }
-    const object = (reply ?? {}) as Partial<QueryResult>;
-    return { rowsAffected: Number(object.rowsAffected ?? 0), lastInsertId: object.lastInsertId ?? null };
+    const [rowsAffected, lastInsertId] = await invoke<[number, number | null]>("plugin:sql|execute", { db: this.path, query, values });
+    return { rowsAffected, lastInsertId };
   }
 
   async select<T>(query: string, values: unknown[] = []): Promise<T> {

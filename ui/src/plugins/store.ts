@@ -14,10 +14,9 @@ export class Store {
 
   /** The value of `key`, or undefined when the store does not hold the key. */
   async get<T>(key: string): Promise<T | undefined> {
-    const reply = await invoke<unknown>("plugin:store|get", { rid: this.rid, key });
     // The service answers the pair (value, whether the key exists).
-    if (Array.isArray(reply)) return reply[1] ? (reply[0] as T) : undefined;
-    return (reply ?? undefined) as T | undefined;
+    const [value, exists] = await invoke<[T, boolean]>("plugin:store|get", { rid: this.rid, key });
+    return exists ? value : undefined;
   }
 
   async set(key: string, value: unknown): Promise<void> {

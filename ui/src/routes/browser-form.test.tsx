@@ -1,3 +1,4 @@
+import { flushSync } from "react-dom";
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { BrowserCreatePage } from "./browsers.create";
 import { BrowserEditPage } from "./browsers.$id.edit";
@@ -19,6 +20,24 @@ afterEach(() => {
 const field = (label: string) => screen.getByLabelText(new RegExp(`^${label}`), { selector: "input" }) as HTMLInputElement;
 const type = (label: string, value: string) => fireEvent.change(field(label), { target: { value } });
 const saveByKey = () => fireEvent.keyDown(document.body, { key: "s", code: "KeyS", ctrlKey: true });
+/**
+ * A key as the user presses it: the browser lets the page's pending work run between one listener
+ * and the next (a dialog closed by the first is gone for the later ones); a script's dispatch does
+ * not, so the pending renders are flushed once the window's listeners have run.
+ */
+function pressKey(target: Element, key: string) {
+  const flush = () => flushSync(() => {});
+  const actEnvironment = globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean };
+  const wasAct = actEnvironment.IS_REACT_ACT_ENVIRONMENT;
+  actEnvironment.IS_REACT_ACT_ENVIRONMENT = false;
+  document.addEventListener("keydown", flush, { capture: true });
+  try {
+    target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+  } finally {
+    document.removeEventListener("keydown", flush, { capture: true });
+    actEnvironment.IS_REACT_ACT_ENVIRONMENT = wasAct;
+  }
+}
 const paste = (label: string, text: string) =>
   fireEvent.paste(field(label), { clipboardData: { getData: (kind: string) => (kind === "text/plain" ? text : "") } });
 
@@ -122,9 +141,15 @@ describe("create page", () => {
     fireEvent.click(screen.getByRole("button", { name: /取消/ }));
     const dialog = await screen.findByRole("dialog");
     expect(dialog).toHaveTextContent("表单已修改，确定要放弃更改吗？");
-    fireEvent.keyDown(document.body, { key: "Escape" });
-    expect(screen.getAllByRole("dialog")).toHaveLength(1);
-    fireEvent.click(within(dialog).getByRole("button", { name: "继续编辑" }));
+    // Esc goes to the dialog's focused button: it closes the dialog, runs neither action and opens no other.
+    pressKey(document.activeElement ?? document.body, "Escape");
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    await act(() => new Promise((settle) => setTimeout(settle, 50)));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(second.router.state.location.pathname).toBe("/browsers/create");
+    expect(field("名称").value).toBe("changed");
+    fireEvent.click(screen.getByRole("button", { name: /取消/ }));
+    fireEvent.click(within(await screen.findByRole("dialog")).getByRole("button", { name: "继续编辑" }));
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
     expect(second.router.state.location.pathname).toBe("/browsers/create");
     fireEvent.click(screen.getByRole("button", { name: /取消/ }));

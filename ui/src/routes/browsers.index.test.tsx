@@ -37,6 +37,8 @@ describe("BrowsersPage", () => {
     host.running.set("new", 9222);
     await showPage(2);
     expect(namesShown()).toEqual(["new one", "old one"]);
+    // Showing the list turns no password back; a start or a check turns back the one it needs.
+    expect(host.calls("unprotect_secret")).toHaveLength(0);
     expect(within(rowOf("new one")).getByRole("button", { name: "关闭" })).toBeInTheDocument();
     expect(JSON.parse(localStorage.getItem("browserTags")!)).toEqual(["a", "b", "c"]);
     expect(screen.getByText("2025/1/1 08:00:01")).toBeInTheDocument();
@@ -167,7 +169,7 @@ describe("BrowsersPage", () => {
   it("batch-starts the stopped selected rows in selection order and refuses a batch delete while one runs", async () => {
     host.addRow({ id: "a", name: "alpha" });
     host.addRow({ id: "b", name: "beta" });
-    host.addRow({ id: "c", name: "gamma" });
+    host.addRow({ id: "c", name: "gamma", protocol: "http", host: "10.0.0.3", port: "80", password: protect("pc") });
     host.running.set("b", 0);
     await showPage(3);
     select("gamma", "beta", "alpha");
@@ -180,7 +182,7 @@ describe("BrowsersPage", () => {
 
     fireEvent.click(screen.getAllByRole("button", { name: /^启动$/ })[0]);
     await screen.findByText("成功启动 2 个浏览器");
-    expect(host.calls("start_browser").map((a) => a.id)).toEqual(["c", "a"]);
+    expect(host.calls("start_browser").map((a) => [a.id, a.password])).toEqual([["c", "pc"], ["a", undefined]]);
     expect(host.calls("plugin:sql|select").filter((c) => c.query === "SELECT * FROM extensions")).toHaveLength(1);
     for (const name of ["alpha", "beta", "gamma"]) {
       expect(within(rowOf(name)).getByRole("button", { name: "关闭" })).toBeInTheDocument();

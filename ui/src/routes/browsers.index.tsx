@@ -14,7 +14,7 @@ import { Link } from "@tanstack/react-router";
 import { AlertNotify } from "../components/alert-notify";
 import { BrowserListPanel } from "../components/browser-list-panel";
 import { openConfirm } from "../components/confirm-dialog";
-import { useBrowsers } from "../hooks/use-browsers";
+import { revealPassword, revealPasswords, useBrowsers } from "../hooks/use-browsers";
 import { getExtensionPaths } from "../hooks/use-extension";
 import { listen } from "../invoke";
 import { exportExcel, getRunningBrowserList, importExcel, startBrowser, stopBrowser } from "../native-commands";
@@ -111,7 +111,7 @@ export function BrowsersPage() {
       return;
     }
     try {
-      await startBrowser(startArguments(row, paths));
+      await startBrowser(startArguments(await revealPassword(row), paths));
       setRunning([id], true);
       AlertNotify.success("浏览器启动成功");
     } catch (failure) {
@@ -171,7 +171,7 @@ export function BrowsersPage() {
     const paths = await readExtensionPaths();
     if (paths === null) return AlertNotify.error("所有浏览器启动失败");
     const { succeeded: started, failed } = await eachInTurn(
-      targets,
+      await revealPasswords(targets),
       (row) => startBrowser(startArguments(row, paths)),
       "[Browser] Batch start failed:",
       failureMessage,
@@ -226,21 +226,16 @@ export function BrowsersPage() {
       cancelLabel: "取消",
       confirmColor: "red",
       onConfirm: async () => {
-        let deleted = 0;
-        let failed = 0;
-        for (const row of targets) {
-          try {
-            await deleteBrowser(row.id);
-            deleted++;
-          } catch (failure) {
-            console.error("[Browser] Batch delete failed:", row.id, failure, failureMessage(failure));
-            failed++;
-          }
-        }
+        const { succeeded, failed } = await eachInTurn(
+          targets,
+          (row) => deleteBrowser(row.id),
+          "[Browser] Batch delete failed:",
+          failureMessage,
+        );
         await loadBrowsers();
         setClearSelectionSignal((n) => n + 1);
         setSelection([]);
-        const notice = batchNotice(deleted, failed, {
+        const notice = batchNotice(succeeded.length, failed, {
           mixed: (ok, bad) => `成功删除 ${ok} 个浏览器配置，失败 ${bad} 个`,
           allOk: (ok) => `成功删除 ${ok} 个浏览器配置`,
           allFailed: "浏览器配置删除失败",
@@ -254,7 +249,7 @@ export function BrowsersPage() {
     try {
       const path = await saveDialog({ title: "导出浏览器配置", filters: XLSX_FILTERS });
       if (!path) return;
-      await exportExcel(path, template ? [] : selection);
+      await exportExcel(path, template ? [] : await revealPasswords(selection));
       AlertNotify.success("浏览器配置导出成功");
     } catch (failure) {
       console.error("[Browsers] Export failed:", failure, failureMessage(failure));
@@ -311,17 +306,17 @@ export function BrowsersPage() {
             <>
               <Text size="sm">已选 {selection.length} 项:</Text>
               <Tooltip label="批量启动选中的浏览器">
-                <Button size="xs" variant="outline" color="green" leftSection={<IconPlayerPlay size={14} />} onClick={handleBatchStart}>
+                <Button size="sm" variant="outline" color="green" leftSection={<IconPlayerPlay size={14} />} onClick={handleBatchStart}>
                   启动
                 </Button>
               </Tooltip>
               <Tooltip label="批量停止选中的浏览器">
-                <Button size="xs" variant="outline" color="orange" leftSection={<IconPlayerStop size={14} />} onClick={handleBatchStop}>
+                <Button size="sm" variant="outline" color="orange" leftSection={<IconPlayerStop size={14} />} onClick={handleBatchStop}>
                   停止
                 </Button>
               </Tooltip>
               <Tooltip label="批量删除选中的浏览器">
-                <Button size="xs" variant="outline" color="red" leftSection={<IconTrash size={14} />} onClick={handleBatchDelete}>
+                <Button size="sm" variant="outline" color="red" leftSection={<IconTrash size={14} />} onClick={handleBatchDelete}>
                   删除
                 </Button>
               </Tooltip>

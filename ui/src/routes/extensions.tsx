@@ -5,13 +5,10 @@ import { AlertNotify } from "../components/alert-notify";
 import { ExtensionCard } from "../components/extension-card";
 import { ExtensionsEmpty } from "../components/extensions-empty";
 import { useExtension, type BrowserExtension } from "../hooks/use-extension";
-
-function failureMessage(error: unknown, fallback: string): string {
-  return error instanceof Error ? error.message : fallback;
-}
+import { failureMessage, failureNotice } from "../lib/failure";
 
 function logFailure(line: string, error: unknown) {
-  console.error(line, { error, message: failureMessage(error, "未知错误") });
+  console.error(line, { error, message: failureMessage(error) });
 }
 
 export function ExtensionsPage() {
@@ -24,7 +21,7 @@ export function ExtensionsPage() {
       setExtensions(await getExtensions());
     } catch (error) {
       logFailure("[Extensions] Load failed:", error);
-      AlertNotify.error(failureMessage(error, "加载失败"));
+      AlertNotify.error(failureNotice(error, "加载失败"));
     }
   }, [getExtensions]);
 
@@ -44,7 +41,7 @@ export function ExtensionsPage() {
       AlertNotify.success("扩展删除成功");
     } catch (error) {
       logFailure("[Extensions] Delete failed:", error);
-      AlertNotify.error(failureMessage(error, "删除失败"));
+      AlertNotify.error(failureNotice(error, "删除失败"));
     }
     await loadExtensionList();
   };
