@@ -1,5 +1,5 @@
 // The instance list with 10,000 records in the real window: the time from entering the list to its
-// rows on screen (database read, passwords turned back, first render), and per keystroke of a name
+// rows on screen (database read, running list, first render), and per keystroke of a name
 // search the time from the key to the next painted frame.
 //
 //   node bench/app/list-page.mjs [records, default 10000] [keystrokes, default 8]

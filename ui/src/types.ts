@@ -14,7 +14,11 @@ export interface BrowserConfig {
   created_at: string;
 }
 
-/** A row while the list shows it: the running state and the debug port's leading integer. */
+/**
+ * A row while the list shows it: the running state and the debug port's leading integer. Its
+ * `password` is still the stored (protected) form; `revealPasswords` turns it back for a start, a
+ * check or an export.
+ */
 export interface BrowserRow extends BrowserConfig {
   isRunning: boolean;
   debugPort: number | null;

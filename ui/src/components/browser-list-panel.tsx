@@ -2,7 +2,7 @@ import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ActionIcon, Group, LoadingOverlay, MultiSelect, TextInput, Tooltip } from "@mantine/core";
 import { IconDeviceFloppy, IconHistory, IconSearch, IconTags } from "@tabler/icons-react";
 import type { BrowserRow } from "../types";
-import { INITIAL_SORT, collectTagOptions, filterSorted, sortRows, type SortDirection, type SortKey, type SortState } from "../lib/browser-list";
+import { INITIAL_SORT, collectTagOptions, filterAndSort, type SortDirection, type SortKey, type SortState } from "../lib/browser-list";
 import { DEFAULT_PAGE_SIZE, PAGE_SIZE_OPTIONS, pageAfterSizeChange, pageCount, pageSlice, readStoredPositive } from "../lib/paging";
 import { BrowserTable } from "./browser-table";
 import { BrowserPagination } from "./browser-pagination";
@@ -90,9 +90,7 @@ export function BrowserListPanel({ data = EMPTY, loading = false, onStart, onSto
   const search = useRef({ searchText, filterTags });
   search.current = { searchText, filterTags };
 
-  // Sorted once per load or sort; a keystroke only filters the sorted rows.
-  const sorted = useMemo(() => sortRows(data, sort), [data, sort]);
-  const filtered = useMemo(() => filterSorted(sorted, searchText, filterTags), [sorted, searchText, filterTags]);
+  const filtered = useMemo(() => filterAndSort(data, searchText, filterTags, sort), [data, searchText, filterTags, sort]);
   const pages = pageCount(filtered.length, pageSize);
   const pageRows = useMemo(() => pageSlice(filtered, currentPage, pageSize), [filtered, currentPage, pageSize]);
 

@@ -137,33 +137,6 @@ export function filterAndSort(
   return sortKeyed(result, sort).map((entry) => entry.row);
 }
 
-/** The rows sorted once, for filtering on every change of the search. */
-export interface SortedRows {
-  readonly source: readonly BrowserRow[];
-  readonly sort: SortState;
-  readonly rows: readonly BrowserRow[];
-  /**
-   * Whether filtering the sorted rows gives what sorting the filtered rows gives: true when the
-   * comparison orders all rows consistently (no unparsable time, no port beyond number range).
-   */
-  readonly filterable: boolean;
-}
-
-export function sortRows(rows: readonly BrowserRow[], sort: SortState): SortedRows {
-  const keyed = sortKeyed(rows, sort);
-  const filterable = sort.key !== "debugPort" && sort.key !== "created_at" ? true : keyed.every((entry) => Number.isFinite(entry.value));
-  return { source: rows, sort, rows: keyed.map((entry) => entry.row), filterable };
-}
-
-/** filterAndSort(sorted.source, searchText, filterTags, sorted.sort), without sorting again. */
-export function filterSorted(sorted: SortedRows, searchText: string, filterTags: readonly string[]): BrowserRow[] {
-  if (!sorted.filterable) return filterAndSort(sorted.source, searchText, filterTags, sorted.sort);
-  const byName = nameFilter(searchText);
-  const byTag = tagFilter(filterTags);
-  if (!byName && !byTag) return sorted.rows.slice();
-  return sorted.rows.filter((row) => (!byName || byName(row)) && (!byTag || byTag(row)));
-}
-
 /** The next sort after a click on a sortable header. */
 export function nextSort(current: SortState, key: SortKey): SortState {
   const direction = current.key === key && current.direction === "asc" ? "desc" : "asc";

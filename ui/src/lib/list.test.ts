@@ -1,4 +1,4 @@
-import { collectTagOptions, filterAndSort, filterSorted, nextSort, sortRows, INITIAL_SORT, type SortKey, type SortState } from "./browser-list";
+import { collectTagOptions, filterAndSort, nextSort, INITIAL_SORT, type SortState } from "./browser-list";
 import { footerText, pageAfterSizeChange, pageCount, pageSlice, readStoredPositive } from "./paging";
 import { readSavedSearches, saveSearchEntry, savedSearchId, writeSavedSearches, SAVED_SEARCHES_KEY } from "./saved-searches";
 import { batchNotice, importedValues, splitImport } from "./batch";
@@ -69,42 +69,6 @@ describe("filterAndSort", () => {
     sort = nextSort(sort, "created_at");
     expect(sort).toEqual({ key: "created_at", direction: "desc" });
     expect(nextSort(sort, "name")).toEqual({ key: "name", direction: "asc" });
-  });
-});
-
-describe("filtering rows sorted once", () => {
-  // A small generator, so the rows are the same on every run.
-  let seed = 7;
-  const pick = <T,>(list: readonly T[]): T => {
-    seed = (Math.imul(seed, 1103515245) + 12345) & 0x7fffffff;
-    return list[seed % list.length];
-  };
-  const make = (count: number, times: readonly string[]) =>
-    Array.from({ length: count }, () =>
-      row({
-        name: pick(["Alpha", "alpha 2", "BETA", "beta", "", "Gamma ab", "ab"]),
-        engine: pick(["chrome", "edge", "brave"]),
-        tag: pick([null, "a", "a, b", "b,c", "", "c"]),
-        browser_debug_port: pick([null, "9222", "9000", "abc", "0x10", "9222x"]),
-        created_at: pick(times),
-      }),
-    );
-  const keys: SortKey[] = ["name", "engine", "tag", "created_at", "debugPort"];
-  const searches: [string, string[]][] = [["", []], ["a", []], ["AB", []], ["  ", ["b"]], ["be", ["a", "c"]], ["zz", []]];
-
-  it.each([
-    ["parsable times", ["2025-01-02 00:00:00", "2024-12-31 23:59:59", "2025-01-03 00:00:00", "2025-01-02 00:00:00"]],
-    ["some unparsable times", ["2025-01-02 00:00:00", "not a time", "2025-01-03 00:00:00", ""]],
-  ])("gives the same rows in the same order as filtering then sorting, with %s", (_, times) => {
-    const rows = make(60, times);
-    for (const key of keys) {
-      for (const direction of ["asc", "desc"] as const) {
-        const sorted = sortRows(rows, { key, direction });
-        for (const [text, tags] of searches) {
-          expect(filterSorted(sorted, text, tags)).toEqual(filterAndSort(rows, text, tags, { key, direction }));
-        }
-      }
-    }
   });
 });
 
