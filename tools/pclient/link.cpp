@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <array>
 #include <cerrno>
 #include <vector>
 
@@ -99,6 +100,34 @@ asio::awaitable<void> Link::write(asio::const_buffer buffer, error_code& ec) {
     co_await asio::async_write(*tls_, buffer, redirect_error(use_awaitable, ec));
   } else {
     co_await asio::async_write(socket_, buffer, redirect_error(use_awaitable, ec));
+  }
+}
+
+namespace {
+
+// Not a coroutine: the buffer lives on the stack for this call only.
+std::size_t read_now(Tcp::socket& socket, std::string& out, std::size_t limit, error_code& ec) {
+  std::array<char, 16 * 1024> chunk;
+  std::size_t n = socket.read_some(asio::buffer(chunk.data(), std::min(limit, chunk.size())), ec);
+  out.append(chunk.data(), n);
+  return n;
+}
+
+}  // namespace
+
+asio::awaitable<void> Link::read_append(std::string& out, std::size_t limit, error_code& ec) {
+  if (tls_) {
+    std::string chunk(std::min<std::size_t>(limit, 16 * 1024), '\0');
+    std::size_t n = co_await tls_->async_read_some(asio::buffer(chunk), redirect_error(use_awaitable, ec));
+    out.append(chunk.data(), n);
+    co_return;
+  }
+  for (;;) {
+    co_await socket_.async_wait(Tcp::socket::wait_read, redirect_error(use_awaitable, ec));
+    if (ec) co_return;
+    read_now(socket_, out, limit, ec);
+    if (ec != asio::error::would_block && ec != asio::error::try_again) co_return;
+    ec = {};
   }
 }
 

@@ -24,8 +24,8 @@ using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 
 struct PlainPair {
-  PlainPair(Tcp::socket c, Tcp::socket u, PipePool& p)
-      : client(std::move(c)), upstream(std::move(u)), pipes(p), idle_timer(client.get_executor()) {}
+  PlainPair(Tcp::socket c, Tcp::socket u, PipePool& p, std::shared_ptr<void> t)
+      : client(std::move(c)), upstream(std::move(u)), pipes(p), idle_timer(client.get_executor()), token(std::move(t)) {}
 
   Tcp::socket client;
   Tcp::socket upstream;
@@ -33,6 +33,7 @@ struct PlainPair {
   asio::steady_timer idle_timer;  // runs once a direction has ended
   Clock::time_point last_moved = Clock::now();
   int ended = 0;
+  std::shared_ptr<void> token;
 
   void close() {
     error_code ignored;
@@ -45,6 +46,7 @@ struct PlainPair {
 struct TlsPair {
   Tcp::socket client;
   std::unique_ptr<TlsStream> upstream;
+  std::shared_ptr<void> token;
 
   void close() {
     error_code ignored;
@@ -173,10 +175,11 @@ asio::awaitable<void> pump_buffered(std::shared_ptr<TlsPair> pair, From& from, T
 
 }  // namespace
 
-void start_relay(Tcp::socket client, Tunnel upstream, std::string to_upstream, PipePool& pipes) {
+void start_relay(Tcp::socket client, Tunnel upstream, std::string to_upstream, PipePool& pipes,
+                 std::shared_ptr<void> token) {
   auto executor = client.get_executor();
   if (auto* socket = std::get_if<Tcp::socket>(&upstream.stream)) {
-    auto pair = std::make_shared<PlainPair>(std::move(client), std::move(*socket), pipes);
+    auto pair = std::make_shared<PlainPair>(std::move(client), std::move(*socket), pipes, std::move(token));
     error_code ignored;
     pair->client.non_blocking(true, ignored);
     pair->upstream.non_blocking(true, ignored);
@@ -186,7 +189,7 @@ void start_relay(Tcp::socket client, Tunnel upstream, std::string to_upstream, P
     return;
   }
   auto pair = std::make_shared<TlsPair>(
-      TlsPair{std::move(client), std::move(std::get<std::unique_ptr<TlsStream>>(upstream.stream))});
+      TlsPair{std::move(client), std::move(std::get<std::unique_ptr<TlsStream>>(upstream.stream)), std::move(token)});
   asio::co_spawn(executor, pump_buffered(pair, pair->client, *pair->upstream, std::move(to_upstream)), asio::detached);
   asio::co_spawn(executor, pump_buffered(pair, *pair->upstream, pair->client, std::move(upstream.early_reply)),
                  asio::detached);
