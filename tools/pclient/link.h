@@ -36,6 +36,11 @@ class Link {
   std::unique_ptr<TlsStream> tls_;
 };
 
+// Moves up to `max` bytes that `from` holds now through `pipe` to `to`, waiting for `to` to take
+// them all. 0 when nothing was there yet; eof in `ec` at the end of the stream.
+boost::asio::awaitable<std::size_t> splice_some(Tcp::socket& from, Tcp::socket& to, BorrowedPipe& pipe,
+                                                std::size_t max, boost::system::error_code& ec);
+
 // Moves `count` bytes, or everything up to the end of the stream when `count` is empty (then the
 // end is no error).
 boost::asio::awaitable<void> transfer(Link& from, Link& to, std::optional<std::uint64_t> count, PipePool& pipes,

@@ -1,9 +1,8 @@
 #include "pclient/relay.h"
 
-#include <fcntl.h>
+#include "pclient/link.h"
 
 #include <array>
-#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -55,8 +54,6 @@ struct TlsPair {
   }
 };
 
-error_code last_error() { return error_code(errno, boost::system::system_category()); }
-
 // What `from` has, moved to `to` inside the kernel; the pipe is held only meanwhile.
 asio::awaitable<void> splice_once(PipePool& pipes, Tcp::socket& from, Tcp::socket& to, error_code& ec) {
   BorrowedPipe pipe(pipes);
@@ -64,28 +61,7 @@ asio::awaitable<void> splice_once(PipePool& pipes, Tcp::socket& from, Tcp::socke
     ec = asio::error::no_descriptors;
     co_return;
   }
-  ssize_t moved = ::splice(from.native_handle(), nullptr, pipe->write_end(), nullptr, pipe->capacity(),
-                           SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-  if (moved == 0) {
-    ec = asio::error::eof;
-    co_return;
-  }
-  if (moved < 0) {
-    if (errno != EAGAIN && errno != EINTR) ec = last_error();
-    co_return;
-  }
-  pipe.held = static_cast<std::size_t>(moved);
-  while (pipe.held > 0 && !ec) {
-    ssize_t sent = ::splice(pipe->read_end(), nullptr, to.native_handle(), nullptr, pipe.held,
-                            SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-    if (sent > 0) {
-      pipe.held -= static_cast<std::size_t>(sent);
-    } else if (sent < 0 && (errno == EAGAIN || errno == EINTR)) {
-      co_await to.async_wait(Tcp::socket::wait_write, redirect_error(use_awaitable, ec));
-    } else {
-      ec = sent == 0 ? error_code(asio::error::broken_pipe) : last_error();
-    }
-  }
+  co_await splice_some(from, to, pipe, pipe->capacity(), ec);
 }
 
 // Without a pipe (out of descriptors): read into a buffer shared by all tunnels of this thread
