@@ -59,7 +59,7 @@ Result<void> Server::listen(std::uint16_t port) {
 
 // Out of descriptors, a waiting client would hang in the backlog: the reserve descriptor is
 // given up for a moment, so that the client can be told and let go.
-void Server::turn_away_one() {
+bool Server::turn_away_one() {
   if (reserve_ >= 0) {
     ::close(reserve_);
     reserve_ = -1;
@@ -71,6 +71,7 @@ void Server::turn_away_one() {
     ::close(client);
   }
   reserve_ = open_reserve();
+  return client >= 0;
 }
 
 asio::awaitable<void> Server::run() {
@@ -78,12 +79,10 @@ asio::awaitable<void> Server::run() {
   for (;;) {
     error_code ec;
     Tcp::socket client = co_await acceptor_.async_accept(redirect_error(use_awaitable, ec));
-    if (ec == asio::error::no_descriptors || ec.value() == ENFILE) {
-      turn_away_one();
-      continue;
-    }
+    bool out_of_descriptors = ec == asio::error::no_descriptors || ec.value() == ENFILE;
+    if (out_of_descriptors && turn_away_one()) continue;
     if (ec) {
-      // Out of memory, say: wait for connections to end instead of spinning.
+      // Out of memory, or not even the reserve left: wait for connections to end instead of spinning.
       pause.expires_after(std::chrono::milliseconds(100));
       co_await pause.async_wait(redirect_error(use_awaitable, ec));
       continue;

@@ -39,7 +39,7 @@ class Server {
   boost::asio::awaitable<void> serve(Tcp::socket client);
   boost::asio::awaitable<void> open_tunnel(Link& client, MessageReader& from_client, const RequestHead& head,
                                            MemoryReturn::Token token);
-  void turn_away_one();
+  bool turn_away_one();
 
   boost::asio::io_context& context_;
   Tcp::acceptor acceptor_;
