@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
     const double busy = rss_mib(pid);
     for (int fd : open) ::close(fd);
     open.clear();
-    usleep(500 * 1000);
+    usleep(2000 * 1000);  // the tunnels end, and the bridge settles
     const double after_burst = rss_mib(pid);
 
     // Tunnels that have all carried a request and its response, all open at once.
@@ -197,7 +197,7 @@ int main(int argc, char** argv) {
     const double used_rss = rss_mib(pid);
     for (int fd : open) ::close(fd);
     open.clear();
-    usleep(1000 * 1000);
+    usleep(2000 * 1000);
     const double after_used = rss_mib(pid);
 
     std::printf("Bridge benchmark: %ld MiB download, %d tunnels/s samples, %d open tunnels (upstream: squid)\n\n",

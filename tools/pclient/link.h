@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "pclient/pipe_pool.h"
 #include "pclient/upstream.h"
@@ -24,6 +25,9 @@ class Link {
   Tcp::socket take_socket() { return std::move(socket_); }
 
   boost::asio::awaitable<std::size_t> read_some(boost::asio::mutable_buffer buffer, boost::system::error_code& ec);
+  // Appends what arrives, at most `limit` bytes, to `out`. The bytes are read into the stack
+  // first, so that `out` grows only by what came: a connection that waits holds no spare buffer.
+  boost::asio::awaitable<void> read_append(std::string& out, std::size_t limit, boost::system::error_code& ec);
   boost::asio::awaitable<void> write(boost::asio::const_buffer buffer, boost::system::error_code& ec);
   void close();
 
@@ -31,6 +35,11 @@ class Link {
   Tcp::socket socket_;
   std::unique_ptr<TlsStream> tls_;
 };
+
+// Moves up to `max` bytes that `from` holds now through `pipe` to `to`, waiting for `to` to take
+// them all. 0 when nothing was there yet; eof in `ec` at the end of the stream.
+boost::asio::awaitable<std::size_t> splice_some(Tcp::socket& from, Tcp::socket& to, BorrowedPipe& pipe,
+                                                std::size_t max, boost::system::error_code& ec);
 
 // Moves `count` bytes, or everything up to the end of the stream when `count` is empty (then the
 // end is no error).

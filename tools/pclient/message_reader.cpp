@@ -23,17 +23,14 @@ asio::awaitable<std::string> MessageReader::read_head(std::size_t limit, error_c
     auto end = buffer_.find("\r\n\r\n");
     if (end != std::string::npos && end + 4 <= limit) {
       std::string head = buffer_.substr(0, end + 4);
-      buffer_.erase(0, end + 4);
+      buffer_ = buffer_.substr(end + 4);  // no spare capacity kept while the connection waits
       co_return head;
     }
     if (buffer_.size() >= limit) {
       ec = asio::error::not_found;
       co_return std::string();
     }
-    std::size_t old = buffer_.size();
-    buffer_.resize(std::min(limit, old + 16 * 1024));
-    std::size_t n = co_await link_.read_some(asio::buffer(buffer_.data() + old, buffer_.size() - old), ec);
-    buffer_.resize(old + n);
+    co_await link_.read_append(buffer_, limit - buffer_.size(), ec);
     if (ec) co_return std::string();
   }
 }
@@ -50,10 +47,7 @@ asio::awaitable<std::string> MessageReader::read_line(error_code& ec) {
       ec = asio::error::not_found;
       co_return std::string();
     }
-    std::size_t old = buffer_.size();
-    buffer_.resize(kMaxLine);
-    std::size_t n = co_await link_.read_some(asio::buffer(buffer_.data() + old, buffer_.size() - old), ec);
-    buffer_.resize(old + n);
+    co_await link_.read_append(buffer_, kMaxLine - buffer_.size(), ec);
     if (ec) co_return std::string();
   }
 }

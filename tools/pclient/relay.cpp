@@ -1,9 +1,8 @@
 #include "pclient/relay.h"
 
-#include <fcntl.h>
+#include "pclient/link.h"
 
 #include <array>
-#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -24,8 +23,8 @@ using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 
 struct PlainPair {
-  PlainPair(Tcp::socket c, Tcp::socket u, PipePool& p)
-      : client(std::move(c)), upstream(std::move(u)), pipes(p), idle_timer(client.get_executor()) {}
+  PlainPair(Tcp::socket c, Tcp::socket u, PipePool& p, std::shared_ptr<void> t)
+      : client(std::move(c)), upstream(std::move(u)), pipes(p), idle_timer(client.get_executor()), token(std::move(t)) {}
 
   Tcp::socket client;
   Tcp::socket upstream;
@@ -33,6 +32,7 @@ struct PlainPair {
   asio::steady_timer idle_timer;  // runs once a direction has ended
   Clock::time_point last_moved = Clock::now();
   int ended = 0;
+  std::shared_ptr<void> token;
 
   void close() {
     error_code ignored;
@@ -45,6 +45,7 @@ struct PlainPair {
 struct TlsPair {
   Tcp::socket client;
   std::unique_ptr<TlsStream> upstream;
+  std::shared_ptr<void> token;
 
   void close() {
     error_code ignored;
@@ -53,8 +54,6 @@ struct TlsPair {
   }
 };
 
-error_code last_error() { return error_code(errno, boost::system::system_category()); }
-
 // What `from` has, moved to `to` inside the kernel; the pipe is held only meanwhile.
 asio::awaitable<void> splice_once(PipePool& pipes, Tcp::socket& from, Tcp::socket& to, error_code& ec) {
   BorrowedPipe pipe(pipes);
@@ -62,28 +61,7 @@ asio::awaitable<void> splice_once(PipePool& pipes, Tcp::socket& from, Tcp::socke
     ec = asio::error::no_descriptors;
     co_return;
   }
-  ssize_t moved = ::splice(from.native_handle(), nullptr, pipe->write_end(), nullptr, pipe->capacity(),
-                           SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-  if (moved == 0) {
-    ec = asio::error::eof;
-    co_return;
-  }
-  if (moved < 0) {
-    if (errno != EAGAIN && errno != EINTR) ec = last_error();
-    co_return;
-  }
-  pipe.held = static_cast<std::size_t>(moved);
-  while (pipe.held > 0 && !ec) {
-    ssize_t sent = ::splice(pipe->read_end(), nullptr, to.native_handle(), nullptr, pipe.held,
-                            SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-    if (sent > 0) {
-      pipe.held -= static_cast<std::size_t>(sent);
-    } else if (sent < 0 && (errno == EAGAIN || errno == EINTR)) {
-      co_await to.async_wait(Tcp::socket::wait_write, redirect_error(use_awaitable, ec));
-    } else {
-      ec = sent == 0 ? error_code(asio::error::broken_pipe) : last_error();
-    }
-  }
+  co_await splice_some(from, to, pipe, pipe->capacity(), ec);
 }
 
 // Without a pipe (out of descriptors): read into a buffer shared by all tunnels of this thread
@@ -173,10 +151,11 @@ asio::awaitable<void> pump_buffered(std::shared_ptr<TlsPair> pair, From& from, T
 
 }  // namespace
 
-void start_relay(Tcp::socket client, Tunnel upstream, std::string to_upstream, PipePool& pipes) {
+void start_relay(Tcp::socket client, Tunnel upstream, std::string to_upstream, PipePool& pipes,
+                 std::shared_ptr<void> token) {
   auto executor = client.get_executor();
   if (auto* socket = std::get_if<Tcp::socket>(&upstream.stream)) {
-    auto pair = std::make_shared<PlainPair>(std::move(client), std::move(*socket), pipes);
+    auto pair = std::make_shared<PlainPair>(std::move(client), std::move(*socket), pipes, std::move(token));
     error_code ignored;
     pair->client.non_blocking(true, ignored);
     pair->upstream.non_blocking(true, ignored);
@@ -186,7 +165,7 @@ void start_relay(Tcp::socket client, Tunnel upstream, std::string to_upstream, P
     return;
   }
   auto pair = std::make_shared<TlsPair>(
-      TlsPair{std::move(client), std::move(std::get<std::unique_ptr<TlsStream>>(upstream.stream))});
+      TlsPair{std::move(client), std::move(std::get<std::unique_ptr<TlsStream>>(upstream.stream)), std::move(token)});
   asio::co_spawn(executor, pump_buffered(pair, pair->client, *pair->upstream, std::move(to_upstream)), asio::detached);
   asio::co_spawn(executor, pump_buffered(pair, *pair->upstream, pair->client, std::move(upstream.early_reply)),
                  asio::detached);

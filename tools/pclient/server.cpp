@@ -40,7 +40,7 @@ int open_reserve() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
 
 Server::Server(asio::io_context& context, Upstream upstream)
     : context_(context), acceptor_(context), connector_(context.get_executor(), std::move(upstream)),
-      reserve_(open_reserve()) {}
+      memory_(context.get_executor()), reserve_(open_reserve()) {}
 
 Server::~Server() {
   if (reserve_ >= 0) ::close(reserve_);
@@ -59,7 +59,7 @@ Result<void> Server::listen(std::uint16_t port) {
 
 // Out of descriptors, a waiting client would hang in the backlog: the reserve descriptor is
 // given up for a moment, so that the client can be told and let go.
-void Server::turn_away_one() {
+bool Server::turn_away_one() {
   if (reserve_ >= 0) {
     ::close(reserve_);
     reserve_ = -1;
@@ -71,6 +71,7 @@ void Server::turn_away_one() {
     ::close(client);
   }
   reserve_ = open_reserve();
+  return client >= 0;
 }
 
 asio::awaitable<void> Server::run() {
@@ -78,12 +79,10 @@ asio::awaitable<void> Server::run() {
   for (;;) {
     error_code ec;
     Tcp::socket client = co_await acceptor_.async_accept(redirect_error(use_awaitable, ec));
-    if (ec == asio::error::no_descriptors || ec.value() == ENFILE) {
-      turn_away_one();
-      continue;
-    }
+    bool out_of_descriptors = ec == asio::error::no_descriptors || ec.value() == ENFILE;
+    if (out_of_descriptors && turn_away_one()) continue;
     if (ec) {
-      // Out of memory, say: wait for connections to end instead of spinning.
+      // Out of memory, or not even the reserve left: wait for connections to end instead of spinning.
       pause.expires_after(std::chrono::milliseconds(100));
       co_await pause.async_wait(redirect_error(use_awaitable, ec));
       continue;
@@ -94,6 +93,7 @@ asio::awaitable<void> Server::run() {
 }
 
 asio::awaitable<void> Server::serve(Tcp::socket socket) {
+  auto token = memory_.connection_started();
   Link client(std::move(socket));
   MessageReader from_client(client);
   RequestForwarder forwarder(connector_, pipes_, client, from_client);
@@ -126,12 +126,13 @@ asio::awaitable<void> Server::serve(Tcp::socket socket) {
       TunnelError malformed{400, "Bad Request", head.error()};
       co_return co_await reply_and_close(client, std::move(malformed));
     }
-    if (head->method == "CONNECT") co_return co_await open_tunnel(client, from_client, *head);
+    if (head->method == "CONNECT") co_return co_await open_tunnel(client, from_client, *head, std::move(token));
     if (!co_await forwarder.forward(*head)) co_return;
   }
 }
 
-asio::awaitable<void> Server::open_tunnel(Link& client, MessageReader& from_client, const RequestHead& head) {
+asio::awaitable<void> Server::open_tunnel(Link& client, MessageReader& from_client, const RequestHead& head,
+                                          MemoryReturn::Token token) {
   auto target = parse_connect_target(head.target);
   if (!target) {
     TunnelError malformed{400, "Bad Request", target.error()};
@@ -146,7 +147,8 @@ asio::awaitable<void> Server::open_tunnel(Link& client, MessageReader& from_clie
   error_code ec;
   co_await client.write(asio::buffer(established), ec);
   if (ec) co_return;
-  start_relay(client.take_socket(), std::move(std::get<Tunnel>(result)), from_client.take_buffered(), pipes_);
+  start_relay(client.take_socket(), std::move(std::get<Tunnel>(result)), from_client.take_buffered(), pipes_,
+              std::move(token));
 }
 
 }  // namespace ondrask::pclient

@@ -10,6 +10,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "core/result.h"
+#include "pclient/memory_return.h"
 #include "pclient/pipe_pool.h"
 #include "pclient/upstream.h"
 
@@ -36,13 +37,15 @@ class Server {
 
  private:
   boost::asio::awaitable<void> serve(Tcp::socket client);
-  boost::asio::awaitable<void> open_tunnel(Link& client, MessageReader& from_client, const RequestHead& head);
-  void turn_away_one();
+  boost::asio::awaitable<void> open_tunnel(Link& client, MessageReader& from_client, const RequestHead& head,
+                                           MemoryReturn::Token token);
+  bool turn_away_one();
 
   boost::asio::io_context& context_;
   Tcp::acceptor acceptor_;
   UpstreamConnector connector_;
   PipePool pipes_;
+  MemoryReturn memory_;
   int reserve_;  // a descriptor kept back for telling clients that there are no more
 };
 
