@@ -120,6 +120,28 @@ TEST(StartProxy, WaitsForABridgeThatListensLateAndHandsTheDocumentOverInItsEnvir
   EXPECT_NE(document->find("\"users\":[{\"user\":\"user\",\"pass\":\"pass\"}]"), std::string::npos);
 }
 
+// The port of a bridge can be taken between its pick and the bridge's bind: that bridge ends,
+// and the start goes on with another port instead of waiting out the limit or reporting
+// somebody else's listener as the bridge.
+TEST(StartProxy, StartsAgainOnAnotherPortWhenTheBridgeCannotListen) {
+  TempDir dir;
+  auto program = stand_in(dir, 0);
+  auto real = dir.path() / "listening-pclient";
+  std::filesystem::rename(program, real);
+  // The first start finds its port taken and ends, as the bridge does; later ones are the bridge.
+  write_file(program,
+             "#!/bin/sh\n"
+             "if [ ! -e \"$0.tried\" ]; then echo \"$4\" > \"$0.tried\"; exit 1; fi\n"
+             "exec " + real.string() + " \"$@\"\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+
+  auto started = run(start_proxy_program(program, kOptions));
+  ASSERT_TRUE(started) << started.error();
+  auto first_port = read_file(program.string() + ".tried");
+  EXPECT_NE(std::to_string(started->port) + "\n", first_port);
+  EXPECT_TRUE(started->process->running());
+}
+
 TEST(StartProxy, TerminatesABridgeThatNeverListens) {
   TempDir dir;
   auto program = stand_in(dir, -1);

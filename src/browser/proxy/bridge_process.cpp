@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 
 #include <arpa/inet.h>
@@ -27,6 +29,70 @@ using Clock = std::chrono::steady_clock;
 // Each attempt asks the system for a new port; on a machine where a probe can never pass (no
 // IPv6, say) the search ends here instead of blocking its thread for ever.
 constexpr int kPortAttempts = 64;
+// A bridge that ends before it listens (its port taken in the meantime) is started again on
+// another port, a few times, within the one readiness limit.
+constexpr int kBridgeAttempts = 3;
+
+// Ports picked for bridges that do not listen yet: the system does not know them as taken, so
+// starts running side by side could otherwise be handed the same one, and the readiness check of
+// the loser would find the winner listening.
+class PendingPorts {
+ public:
+  bool reserve(std::uint16_t port) {
+    std::lock_guard guard(mutex_);
+    return ports_.insert(port).second;
+  }
+  void release(std::uint16_t port) {
+    std::lock_guard guard(mutex_);
+    ports_.erase(port);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::uint16_t> ports_;
+};
+
+PendingPorts& pending_ports() {
+  static PendingPorts ports;
+  return ports;
+}
+
+// A port kept from other starts of this process until its bridge listens on it or is gone.
+class PortReservation {
+ public:
+  explicit PortReservation(std::uint16_t port) : port_(port) {}
+  ~PortReservation() { pending_ports().release(port_); }
+  PortReservation(const PortReservation&) = delete;
+  PortReservation& operator=(const PortReservation&) = delete;
+  std::uint16_t port() const { return port_; }
+
+ private:
+  std::uint16_t port_;
+};
+
+Result<std::unique_ptr<PortReservation>> reserve_free_port() {
+  for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
+    auto port = pick_free_port();
+    if (!port) return Failure{port.error()};
+    if (pending_ports().reserve(*port)) return std::make_unique<PortReservation>(*port);
+  }
+  return Failure{"找不到空闲的本地端口"};
+}
+
+enum class Readiness { listening, ended, timed_out };
+
+// Waits until the bridge accepts connections on its port; a bridge that ends meanwhile stops the
+// wait at once, and a listener found while the bridge has ended is not the bridge's.
+asio::awaitable<Readiness> wait_for_bridge(platform::Process& bridge, std::uint16_t port,
+                                           Clock::time_point deadline) {
+  for (;;) {
+    if (!bridge.running()) co_return Readiness::ended;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left <= std::chrono::milliseconds::zero()) co_return Readiness::timed_out;
+    auto connected = co_await tcp_connect_timeout(port, std::min(left, kReadinessStep), kReadinessStep);
+    if (connected) co_return bridge.running() ? Readiness::listening : Readiness::ended;
+  }
+}
 
 class Descriptor {
  public:
@@ -138,27 +204,29 @@ asio::awaitable<Result<StartedBridge>> start_proxy(AppHandle& app, const ProxyOp
 }
 
 asio::awaitable<Result<StartedBridge>> start_proxy_program(std::filesystem::path program, ProxyOptions options) {
-  auto port = pick_free_port();
-  if (!port) co_return Failure{port.error()};
-  auto document = to_json_text(
-      build_proxy_config(*port, options.protocol, options.host, options.port, options.username, options.password));
-  auto encrypted = crypto::encrypt(native_settings().bridge_passphrase, document);
-  if (!encrypted) co_return Failure{encrypted.error()};
+  const auto deadline = Clock::now() + kReadinessLimit;
+  for (int attempt = 1;; ++attempt) {
+    auto reservation = reserve_free_port();
+    if (!reservation) co_return Failure{reservation.error()};
+    const auto port = (*reservation)->port();
+    auto document = to_json_text(
+        build_proxy_config(port, options.protocol, options.host, options.port, options.username, options.password));
+    auto encrypted = crypto::encrypt(native_settings().bridge_passphrase, document);
+    if (!encrypted) co_return Failure{encrypted.error()};
 
-  // The document carries its own key: it goes through the environment, which /proc shows to this
-  // user alone, and the argument only names the variable.
-  auto process = platform::Process::spawn(program,
-                                          {"-c", std::string("env:") + kDocumentVariable, "-p", std::to_string(*port)},
-                                          {std::string(kDocumentVariable) + "=" + *encrypted});
-  if (!process) co_return Failure{process.error()};
+    // The document carries its own key: it goes through the environment, which /proc shows to
+    // this user alone, and the argument only names the variable.
+    auto process = platform::Process::spawn(program,
+                                            {"-c", std::string("env:") + kDocumentVariable, "-p", std::to_string(port)},
+                                            {std::string(kDocumentVariable) + "=" + *encrypted});
+    if (!process) co_return Failure{process.error()};
 
-  auto ready = co_await tcp_connect_timeout(*port);
-  if (!ready) {
+    auto readiness = co_await wait_for_bridge(**process, port, deadline);
+    if (readiness == Readiness::listening) co_return StartedBridge{std::move(*process), port};
     (*process)->kill();
     (*process)->wait();
-    co_return Failure{ready.error()};
+    if (readiness == Readiness::timed_out || attempt == kBridgeAttempts) co_return Failure{kTimeoutMessage};
   }
-  co_return StartedBridge{std::move(*process), *port};
 }
 
 }  // namespace ondrask::proxy

@@ -31,7 +31,8 @@ inline constexpr const char* kTimeoutMessage = "Timeout waiting for proxy to be 
 inline constexpr const char* kDocumentVariable = "PCLIENT_DOCUMENT";
 
 // Picks a free local port, starts <resource_dir>/tools/pclient with the encrypted document in its
-// environment and waits until it accepts connections. A bridge that is not ready in 5 s is terminated.
+// environment and waits until it accepts connections. A bridge that ends first (its port taken
+// meanwhile) is started again on another port; one that is not ready in 5 s is terminated.
 boost::asio::awaitable<Result<StartedBridge>> start_proxy(AppHandle& app, const ProxyOptions& options);
 
 // The same with the program's path given (tests, benchmarks).
