@@ -219,7 +219,7 @@ export async function openSession(home, { dialogs = false } = {}) {
         (cmd, payload, done) => {
           window.webkit.messageHandlers.ipc
             .postMessage(JSON.stringify({ cmd, args: payload }))
-            .then((value) => done({ ok: value === undefined ? null : value }))
+            .then((text) => done({ ok: JSON.parse(text) }))
             .catch((error) => done({ err: String(error && error.message !== undefined ? error.message : error) }));
         },
         command,

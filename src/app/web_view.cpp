@@ -27,7 +27,9 @@ host::Reply reply_for(WebKitScriptMessageReply* reply, JSCContext* js) {
   return host::Reply([held](host::Answer answer) {
     run_on_main([held, answer = std::move(answer)] {
       if (auto* resolved = std::get_if<host::Resolution>(&answer)) {
-        JSCValue* value = jsc_value_new_from_json(held->js, resolved->json.c_str());
+        // The page gets the reply's JSON text and parses it itself: a value built here reaches the
+        // page with its members in no stated order.
+        JSCValue* value = jsc_value_new_string(held->js, resolved->json.c_str());
         webkit_script_message_reply_return_value(held->reply, value);
         g_object_unref(value);
       } else {
