@@ -22,8 +22,9 @@ void set_application_version(WebKitApplicationInfo* info, std::string_view versi
   webkit_application_info_set_version(info, numbers[0], numbers[1], numbers[2]);
 }
 
-host::HostParts host_parts(const AppContext& context, host::FsScope& scope, store::StoreCollection& stores, host::DialogProvider& dialogs,
-                           host::SqlService& sql, host::EventHub& events, Runtime& runtime) {
+host::HostParts host_parts(const AppContext& context, host::FsScope& scope, store::StoreCollection& stores,
+                           host::DialogProvider& dialogs, host::SqlService& sql, host::EventHub& events,
+                           Runtime& runtime) {
   host::HostParts parts;
   parts.product_name = context.product_name;
   parts.version = context.version;
