@@ -54,7 +54,33 @@ function portOpen(port) {
   });
 }
 
-// A fresh home with its XDG folders, and a PATH on which "google-chrome" is the fake browser.
+// A session bus of its own for each home: the application is one per user session, so runs whose
+// lives overlap must not meet on one bus. Stopped with the home (or when the test process ends).
+const busDaemons = new Set();
+process.once("exit", () => {
+  for (const daemon of busDaemons) daemon.kill("SIGKILL");
+});
+
+function startSessionBus(folder) {
+  const socket = join(folder, "bus");
+  const daemon = spawn("dbus-daemon", ["--session", "--nofork", "--nopidfile", `--address=unix:path=${socket}`], {
+    stdio: "ignore",
+  });
+  busDaemons.add(daemon);
+  // The bus is up once its socket exists; callers start programs on it right away.
+  const deadline = Date.now() + 10000;
+  while (!existsSync(socket) && Date.now() < deadline) Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 20);
+  return {
+    address: `unix:path=${socket}`,
+    stop() {
+      daemon.kill("SIGKILL");
+      busDaemons.delete(daemon);
+    },
+  };
+}
+
+// A fresh home with its XDG folders and session bus, and a PATH on which "google-chrome" is the
+// fake browser.
 export function makeHome() {
   const base = mkdtempSync(join(tmpdir(), "ondrask-e2e-"));
   const folders = {
@@ -66,6 +92,7 @@ export function makeHome() {
   };
   for (const folder of Object.values(folders)) mkdirSync(folder, { recursive: true });
   chmodSync(folders.XDG_RUNTIME_DIR, 0o700);
+  const bus = startSessionBus(base);
   const bin = join(base, "bin");
   mkdirSync(bin);
   symlinkSync(fakeBrowser, join(bin, "google-chrome"));
@@ -73,6 +100,7 @@ export function makeHome() {
     ...process.env,
     ...folders,
     PATH: `${bin}:${process.env.PATH}`,
+    DBUS_SESSION_BUS_ADDRESS: bus.address,
     ASAN_OPTIONS: "detect_leaks=0",
     UBSAN_OPTIONS: `print_stacktrace=1:suppressions=${join(here, "tools/ubsan.supp")}`,
     // The web process would keep writing its shader cache into the home while it is removed.
@@ -110,6 +138,7 @@ export function makeHome() {
       return existsSync(file) ? JSON.parse(readFileSync(file, "utf8")) : null;
     },
     remove() {
+      bus.stop();
       rmSync(base, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
@@ -178,6 +207,9 @@ export async function openSession(home, { dialogs = false } = {}) {
       const file = `${dialogAnswers}.asked`;
       return existsSync(file) ? readFileSync(file, "utf8").trim().split("\n").filter(Boolean).map((l) => JSON.parse(l)) : [];
     },
+    appPid() {
+      return Number(readFileSync(pidFile, "utf8"));
+    },
     appExitCode() {
       return existsSync(exitFile) ? Number(readFileSync(exitFile, "utf8").trim()) : null;
     },
@@ -187,7 +219,7 @@ export async function openSession(home, { dialogs = false } = {}) {
         (cmd, payload, done) => {
           window.webkit.messageHandlers.ipc
             .postMessage(JSON.stringify({ cmd, args: payload }))
-            .then((value) => done({ ok: value === undefined ? null : value }))
+            .then((text) => done({ ok: JSON.parse(text) }))
             .catch((error) => done({ err: String(error && error.message !== undefined ? error.message : error) }));
         },
         command,
@@ -214,22 +246,36 @@ export async function openSession(home, { dialogs = false } = {}) {
   };
 }
 
-// The bus name under which a process of ours exports its actions.
-export async function busNameOf(pid) {
-  const names = await run("gdbus", ["call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-    "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListNames"]);
-  for (const name of names.stdout.match(/':[0-9.]+'/g) ?? []) {
-    const unique = name.slice(1, -1);
-    const owner = await run("gdbus", ["call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-      "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", unique]);
-    if (owner.stdout.includes(`(uint32 ${pid},)`)) return unique;
+// The session bus of a process of ours, from its environment.
+function busAddressOf(pid) {
+  try {
+    const variables = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
+    return variables.find((v) => v.startsWith("DBUS_SESSION_BUS_ADDRESS="))?.slice(25) ?? null;
+  } catch {
+    return null;
   }
-  return null;
 }
 
-// The tray menu's "退出": the application's action "quit".
-export function activateQuit(busName) {
-  return run("gdbus", ["call", "--session", "--dest", busName, "--object-path", "/com/ondrask/app", "--method",
+function gdbusCall(address, args) {
+  const env = address ? { ...process.env, DBUS_SESSION_BUS_ADDRESS: address } : process.env;
+  return run("gdbus", ["call", "--session", ...args], { env });
+}
+
+// Where a process of ours exports its actions: {name, address}, the unique name under which it
+// holds the application's bus name on its own bus, or null while it holds none.
+export async function busNameOf(pid) {
+  const address = busAddressOf(pid);
+  const bus = ["--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method"];
+  const owner = await gdbusCall(address, [...bus, "org.freedesktop.DBus.GetNameOwner", "com.ondrask.app"]);
+  const unique = owner.stdout.match(/'(:[0-9.]+)'/)?.[1];
+  if (!unique) return null;
+  const holder = await gdbusCall(address, [...bus, "org.freedesktop.DBus.GetConnectionUnixProcessID", unique]);
+  return holder.stdout.includes(`(uint32 ${pid},)`) ? { name: unique, address } : null;
+}
+
+// The tray menu's "退出": the application's action "quit", on what busNameOf found.
+export function activateQuit(bus) {
+  return gdbusCall(bus.address, ["--dest", bus.name, "--object-path", "/com/ondrask/app", "--method",
     "org.gtk.Actions.Activate", "quit", "[]", "{}"]);
 }
 

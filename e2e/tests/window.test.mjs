@@ -1,7 +1,7 @@
 // The page in the real window: embedded files, commands, host services, permissions and events.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { makeHome, openSession, waitFor } from "../harness.mjs";
+import { makeHome, openSession, waitFor, run, productName } from "../harness.mjs";
 
 let home;
 let session;
@@ -56,8 +56,13 @@ test("host services outside the permission set are refused", async () => {
     const answer = await session.invoke(command, { db: "sqlite:data_1.0.3.db", value: "x" });
     assert.match(answer.err ?? "", /not allowed/, `${command}: ${JSON.stringify(answer)}`);
   }
-  const title = await session.browser.getTitle();
-  assert.notEqual(title, "x");
+  // The window keeps the product name: neither the refused request nor the document's own title
+  // reaches it.
+  await session.browser.execute(() => (document.title = "x"));
+  const titled = async (name) =>
+    (await run("xdotool", ["search", "--all", "--pid", String(session.appPid()), "--name", `^${name}$`])).code === 0;
+  assert.ok(await titled(productName), "the window is titled with the product name");
+  assert.ok(!(await titled("x")), "the page retitled the window");
   const forbidden = await session.invoke("plugin:fs|exists", { path: home.base });
   assert.match(forbidden.err, /^forbidden path:/);
 });
@@ -80,12 +85,15 @@ test("browser-exit reaches the page's listener when a browser ends by itself", a
   assert.ok(!running.ok.some((entry) => entry.id === id));
 });
 
-test("a reload on a client path serves the start page", async () => {
+test("a reload on a client path serves the start page, which shows that path's page again", async () => {
+  await session.browser.execute(() => (window.__beforeReload = true));
   await session.browser.url("app://localhost/about");
-  await waitFor("the start page at /about", () =>
+  await waitFor("the about page after the reload", () =>
     session.browser.execute(
-      () => document.readyState === "complete" && document.getElementById("root") !== null && location.pathname !== "",
+      () =>
+        window.__beforeReload === undefined &&
+        location.href === "app://localhost/about" &&
+        document.getElementById("root")?.innerText.includes("版本 1.1.2"),
     ),
   );
-  assert.equal(await session.browser.execute(() => location.origin), "app://localhost");
 });

@@ -1,7 +1,7 @@
 // The window as the X server sees it: title, size, close-to-hide, and the second start.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { makeHome, start, run, waitFor, appBinary, x11Close, productName, busNameOf, activateQuit } from "../harness.mjs";
+import { makeHome, start, run, waitFor, sleep, appBinary, x11Close, productName, busNameOf, activateQuit } from "../harness.mjs";
 
 const home = makeHome();
 let app;
@@ -53,10 +53,21 @@ test("closing hides the window and the process stays; a second start shows it an
   assert.equal(windows.length, 1);
 });
 
+test("a second start with the automation switch hands over too and opens no window", async () => {
+  const second = await run(appBinary, ["--automation"], { env: home.env, timeout: 15000 });
+  assert.equal(second.code, 0, second.stderr);
+  const windows = (await run("xdotool", ["search", "--name", `^${productName}$`])).stdout.trim().split("\n");
+  assert.equal(windows.length, 1);
+  assert.equal(app.child.exitCode, null);
+});
+
 test("the tray's quit with no running browser ends the process with 0", async () => {
   const bus = await waitFor("the application on the session bus", () => busNameOf(app.child.pid));
   await activateQuit(bus);
-  const { code } = await app.exited;
+  const { code } = await Promise.race([
+    app.exited,
+    sleep(30000).then(() => assert.fail(`the process did not end: ${app.output()}`)),
+  ]);
   assert.equal(code, 0, app.output());
 });
 
@@ -81,5 +92,19 @@ test("without a session bus a second start still hands over and exits 0", async 
   } finally {
     await first.stop();
     lonely.remove();
+  }
+});
+
+test("a start that cannot make its window ends with 101 and says why", async () => {
+  const headless = makeHome();
+  try {
+    const env = { ...headless.env };
+    delete env.DISPLAY;
+    delete env.WAYLAND_DISPLAY;
+    const result = await run(appBinary, [], { env, timeout: 15000 });
+    assert.equal(result.code, 101, result.stderr);
+    assert.match(result.stderr, /^error while running the application: /m);
+  } finally {
+    headless.remove();
   }
 });

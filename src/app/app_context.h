@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "app/app_identity.h"
 #include "app/embedded_files.h"
 
 namespace ondrask::app {
@@ -12,7 +13,7 @@ namespace ondrask::app {
 struct WindowSettings {
   std::string_view label = "main";
   std::string_view url = "app://localhost/index.html";
-  std::string_view title = "浏览器Vantorel";
+  std::string_view title = kAppIdentity.product_name;
   int width = 1400, height = 900;
   int min_width = 800, min_height = 600;
   bool center = true;
@@ -20,9 +21,9 @@ struct WindowSettings {
 };
 
 struct AppContext {
-  std::string_view product_name = "浏览器Vantorel";
-  std::string_view version = "1.1.2";
-  std::string_view identifier = "com.ondrask.app";
+  std::string_view product_name = kAppIdentity.product_name;
+  std::string_view version = kAppIdentity.version;
+  std::string_view identifier = kAppIdentity.identifier;
   std::string_view package_description = "自动区分存储，Vantorel启动，代理挂载";
   std::string_view package_name = "ChromeVantorel";
   WindowSettings window;

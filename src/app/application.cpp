@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include <cstdio>
 #include <iostream>
 
 #include "app/main_thread.h"
@@ -14,20 +15,22 @@
 namespace ondrask::app {
 namespace {
 
-std::filesystem::path cache_dir() {
-  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && cache[0] == '/')
-    return std::filesystem::path(cache) / platform::kAppIdentifier;
-  if (const char* home = std::getenv("HOME"); home && home[0] == '/')
-    return std::filesystem::path(home) / ".cache" / platform::kAppIdentifier;
-  return platform::app_data_dir() / "cache";
+// "1.1.2" as the three numbers WebDriver's application info takes.
+void set_application_version(WebKitApplicationInfo* info, std::string_view version) {
+  unsigned numbers[3] = {0, 0, 0};
+  std::sscanf(std::string(version).c_str(), "%u.%u.%u", &numbers[0], &numbers[1], &numbers[2]);
+  webkit_application_info_set_version(info, numbers[0], numbers[1], numbers[2]);
 }
 
-host::HostParts host_parts(host::FsScope& scope, store::StoreCollection& stores, host::DialogProvider& dialogs,
-                           host::SqlService& sql, host::EventHub& events, Runtime& runtime) {
+host::HostParts host_parts(const AppContext& context, host::FsScope& scope, store::StoreCollection& stores,
+                           host::DialogProvider& dialogs, host::SqlService& sql, host::EventHub& events,
+                           Runtime& runtime) {
   host::HostParts parts;
+  parts.product_name = context.product_name;
+  parts.version = context.version;
   parts.folders.app_data = platform::app_data_dir();
   parts.folders.app_config = platform::app_config_dir();
-  parts.folders.app_cache = cache_dir();
+  parts.folders.app_cache = platform::app_cache_dir();
   parts.folders.app_log = platform::app_data_dir() / "logs";
   parts.folders.resource = platform::executable_dir();
   const char* home = std::getenv("HOME");
@@ -71,7 +74,7 @@ Application::Application(AppContext context, StartOptions options)
       events_([this](const std::string& script) {
         if (web_view_) web_view_->run_script(script);
       }),
-      services_(host_parts(fs_scope_, stores_,
+      services_(host_parts(context_, fs_scope_, stores_,
                            scripted_dialogs_ ? static_cast<host::DialogProvider&>(*scripted_dialogs_) : dialogs_, sql_,
                            events_, runtime_)),
       handle_(runtime_, stores_, events_),
@@ -90,8 +93,15 @@ Application::~Application() {
 }
 
 int Application::run(const char* program) {
-  gtk_app_ = gtk_application_new(std::string(context_.identifier).c_str(),
-                                 options_.automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS);
+  // GTK ends the process with its own code when it finds no display; a start that cannot make its
+  // window is a failed start like any other.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::cerr << "error while running the application: no display to create the window `"
+              << context_.window.label << "` on\n";
+    return kExitFailedStart;
+  }
+  // Switches do not make a second copy: every start, automated or not, hands over to a running one.
+  gtk_app_ = gtk_application_new(std::string(context_.identifier).c_str(), G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(gtk_app_, "activate", G_CALLBACK(&Application::on_activate), this);
 
   // The tray menu's entries are the application's actions "show" and "quit".
@@ -114,17 +124,15 @@ int Application::run(const char* program) {
     if (error) g_error_free(error);
     return kExitFailedStart;
   }
-  if (!options_.automation) {
-    // A second start hands over and ends with 0: through D-Bus when the session bus carries the
-    // application, else (or when another bus holds the first process) through the user's socket.
-    if (g_application_get_is_remote(G_APPLICATION(gtk_app_))) {
-      char* argv[] = {const_cast<char*>(program), nullptr};
-      return g_application_run(G_APPLICATION(gtk_app_), 1, argv);  // activates the first process
-    }
-    auto socket_path = InstanceSocket::default_path();
-    if (InstanceSocket::hand_over(socket_path)) return 0;
-    instance_socket_ = InstanceSocket::listen(socket_path, [this] { show_existing_instance(); });
+  // A second start hands over and ends with 0: through D-Bus when the session bus carries the
+  // application, else (or when another bus holds the first process) through the user's socket.
+  if (g_application_get_is_remote(G_APPLICATION(gtk_app_))) {
+    char* argv[] = {const_cast<char*>(program), nullptr};
+    return g_application_run(G_APPLICATION(gtk_app_), 1, argv);  // activates the first process
   }
+  auto socket_path = InstanceSocket::default_path();
+  if (InstanceSocket::hand_over(socket_path)) return 0;
+  instance_socket_ = InstanceSocket::listen(socket_path, [this] { show_existing_instance(); });
   g_application_hold(G_APPLICATION(gtk_app_));
   char* argv[] = {const_cast<char*>(program), nullptr};
   int status = g_application_run(G_APPLICATION(gtk_app_), 1, argv);
@@ -170,7 +178,7 @@ Result<void> Application::build_window() {
   parts.events = &events_;
   parts.automation = options_.automation;
   parts.data_dir = (platform::app_data_dir() / "webview").string();
-  parts.cache_dir = (cache_dir() / "webview").string();
+  parts.cache_dir = (platform::app_cache_dir() / "webview").string();
   web_view_ = std::make_unique<WebView>(parts);
   gtk_container_add(GTK_CONTAINER(window_), web_view_->widget());
   dialogs_.set_parent(window);
@@ -182,7 +190,7 @@ Result<void> Application::build_window() {
                        auto& app = *static_cast<Application*>(data);
                        auto* info = webkit_application_info_new();
                        webkit_application_info_set_name(info, std::string(app.context().product_name).c_str());
-                       webkit_application_info_set_version(info, 1, 1, 2);
+                       set_application_version(info, app.context().version);
                        webkit_automation_session_set_application_info(session, info);
                        webkit_application_info_unref(info);
                        g_signal_connect(session, "create-web-view",

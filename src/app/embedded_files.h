@@ -25,8 +25,9 @@ struct Asset {
   std::string content_type;
 };
 
-// The Part's lookup: "/" is "/index.html"; a key is served; else the path + ".html", the path +
-// "/index.html", and finally "/index.html". Never a not-found while "/index.html" exists.
+// "/" is "/index.html"; a key is served; else the path + ".html", the path + "/index.html", and
+// finally "/index.html", so a reload on a client route finds the interface again. Never a not-found
+// while "/index.html" exists.
 std::optional<Asset> serve_asset(std::span<const EmbeddedFile> files, std::string_view path);
 
 std::string_view content_type_for(std::string_view key);

@@ -15,11 +15,7 @@ constexpr const char* kTrayIconName = "vantorel-tray";
 
 // The indicator takes its icon from a file: the default window icon, written once per start.
 std::filesystem::path write_icon(const AppContext& context) {
-  std::filesystem::path folder;
-  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && cache[0] == '/')
-    folder = std::filesystem::path(cache) / platform::kAppIdentifier / "icons";
-  else
-    folder = platform::app_data_dir() / "icons";
+  auto folder = platform::app_cache_dir() / "icons";
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   std::ofstream(folder / (std::string(kTrayIconName) + ".png"), std::ios::binary | std::ios::trunc)

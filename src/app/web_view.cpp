@@ -4,13 +4,12 @@
 
 #include "app/main_thread.h"
 #include "core/logging.h"
-#include "core/strict_json.h"
+#include "app/asset_response.h"
 #include "host/capability.h"
+#include "host/page_request.h"
 
 namespace ondrask::app {
 namespace {
-
-using Json = nlohmann::json;
 
 // The page's pending call: answered on the main thread, whichever thread produced the answer.
 host::Reply reply_for(WebKitScriptMessageReply* reply, JSCContext* js) {
@@ -28,7 +27,9 @@ host::Reply reply_for(WebKitScriptMessageReply* reply, JSCContext* js) {
   return host::Reply([held](host::Answer answer) {
     run_on_main([held, answer = std::move(answer)] {
       if (auto* resolved = std::get_if<host::Resolution>(&answer)) {
-        JSCValue* value = jsc_value_new_from_json(held->js, resolved->json.c_str());
+        // The page gets the reply's JSON text and parses it itself: a value built here reaches the
+        // page with its members in no stated order.
+        JSCValue* value = jsc_value_new_string(held->js, resolved->json.c_str());
         webkit_script_message_reply_return_value(held->reply, value);
         g_object_unref(value);
       } else {
@@ -70,6 +71,7 @@ WebView::WebView(WebViewParts parts) : parts_(std::move(parts)) {
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&WebView::on_load_changed), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebView::on_decide_policy), this);
 }
 
 WebView::~WebView() {
@@ -96,22 +98,32 @@ void WebView::run_script(const std::string& script) {
 
 void WebView::serve(WebKitURISchemeRequest* request, gpointer self) {
   auto* view = static_cast<WebView*>(self);
-  auto asset = serve_asset(view->parts_.context->files, webkit_uri_scheme_request_get_path(request));
-  if (!asset) {
+  const char* range = nullptr;
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request))
+    range = soup_message_headers_get_one(headers, "Range");
+  auto answer = answer_asset_request(view->parts_.context->files, webkit_uri_scheme_request_get_path(request),
+                                     range ? range : "");
+  if (!answer) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "the interface's files are missing");
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
   }
-  auto size = static_cast<gint64>(asset->bytes.size());
-  auto* heap = new std::string(std::move(asset->bytes));
+  auto size = static_cast<gint64>(answer->body.size());
+  auto* heap = new std::string(std::move(answer->body));
   GBytes* bytes = g_bytes_new_with_free_func(heap->data(), heap->size(),
                                              [](gpointer data) { delete static_cast<std::string*>(data); }, heap);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-  webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
-  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_response_set_status(response, answer->status, answer->reason.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : answer->headers) {
+    if (name == "Content-Type")
+      webkit_uri_scheme_response_set_content_type(response, value.c_str());
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
@@ -125,19 +137,12 @@ gboolean WebView::on_message(WebKitUserContentManager*, JSCValue* message, WebKi
 
 void WebView::handle(JSCValue* message, WebKitScriptMessageReply* raw_reply) {
   auto reply = reply_for(raw_reply, jsc_value_get_context(message));
-  Json request;
-  try {
-    char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : jsc_value_to_json(message, 0);
-    std::string owned = text ? text : "";
-    g_free(text);
-    request = json::parse_strict(owned);
-  } catch (const json::ReadError& e) {
-    return reply.reject(std::string("invalid request: ") + e.what());
-  }
-  if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string())
-    return reply.reject("invalid request: no command name");
-  const std::string name = request["cmd"].get<std::string>();
-  Json args = request.contains("args") ? std::move(request["args"]) : Json();
+  char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : jsc_value_to_json(message, 0);
+  std::string owned = text ? text : "";
+  g_free(text);
+  auto request = host::read_page_request(owned);
+  if (!request) return reply.reject(request.error());
+  auto& [name, args] = *request;
 
   const char* uri = webkit_web_view_get_uri(view_);
   const std::string_view origin = host::origin_of(uri ? uri : "");
@@ -145,7 +150,23 @@ void WebView::handle(JSCValue* message, WebKitScriptMessageReply* raw_reply) {
     return parts_.services->handle(name, args, host::kMainWindowLabel, origin, std::move(reply));
   // The application's own commands act on browsers and secrets: only the app's own page may ask.
   if (origin != host::kAppOrigin) return reply.reject("command " + name + " not allowed");
-  if (!parts_.commands->dispatch_command(name, std::move(args), reply)) reply.reject(commands::command_not_found(name));
+  if (!parts_.commands->dispatch_command(name, std::move(args), reply)) reply.reject(host::command_not_found(name));
+}
+
+// The window shows the application's own page for the life of the process: a dropped file, a link
+// or a script never takes it elsewhere (the page opens outside addresses through `native_open`).
+gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (host::origin_of(uri ? uri : "") == host::kAppOrigin) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
 }
 
 void WebView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {

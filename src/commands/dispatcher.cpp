@@ -37,6 +37,4 @@ bool CommandDispatcher::dispatch_command(std::string_view name, Json payload, ho
   return true;
 }
 
-std::string command_not_found(std::string_view name) { return "command " + std::string(name) + " not found"; }
-
 }  // namespace ondrask::commands

@@ -21,7 +21,4 @@ class CommandDispatcher {
   CommandTable table_;
 };
 
-// The refusal of a name outside the table.
-std::string command_not_found(std::string_view name);
-
 }  // namespace ondrask::commands

@@ -4,11 +4,14 @@
 
 namespace ondrask::json {
 
-Json parse_strict(std::string_view text) {
+Json parse_strict(std::string_view text, int max_depth) {
   // One set of seen keys per open object; a key met twice in the same object refuses the text.
   std::vector<std::set<std::string>> open_objects;
   std::string duplicate;
-  auto watch = [&](int, Json::parse_event_t event, Json& parsed) {
+  auto watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+    if (opens && depth >= max_depth)
+      throw ReadError("nested deeper than " + std::to_string(max_depth) + " levels");
     switch (event) {
       case Json::parse_event_t::object_start: open_objects.emplace_back(); break;
       case Json::parse_event_t::object_end: open_objects.pop_back(); break;

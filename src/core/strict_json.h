@@ -35,8 +35,13 @@ class ReadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Parses JSON text; refuses a syntax error and an object that names a key twice.
-Json parse_strict(std::string_view text);
+// Nesting that real requests and records never reach. Writing a value back recurses once per level,
+// so deeper text is refused before it is built.
+inline constexpr int kMaxNestingDepth = 128;
+
+// Parses JSON text; refuses a syntax error, an object that names a key twice and arrays or objects
+// nested more than `max_depth` levels deep.
+Json parse_strict(std::string_view text, int max_depth = kMaxNestingDepth);
 
 template <class Record, class Member>
 struct Field {

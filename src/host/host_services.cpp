@@ -7,14 +7,13 @@
 
 #include "host/args.h"
 #include "host/capability.h"
+#include "host/page_request.h"
 
 namespace ondrask::host {
 namespace {
 
 using Json = nlohmann::json;
 using json::read;
-
-std::string not_found(std::string_view command) { return "command " + std::string(command) + " not found"; }
 
 // Resolves the reply with the value or rejects it with the error text.
 template <class T, class Map>
@@ -74,14 +73,14 @@ void HostServices::handle(std::string_view command, const Json& args, std::strin
   if (service == "resources") return resources(name, args, reply);
   if (service == "sql") return sql(name, args, reply);
   if (service == "store") return store(name, args, reply);
-  reply.reject(not_found(command));
+  reply.reject(command_not_found(command));
 }
 
 void HostServices::app(std::string_view command, Reply& reply) {
-  if (command == "version") return reply.resolve(std::string(kVersion));
-  if (command == "name") return reply.resolve(std::string(kProductName));
+  if (command == "version") return reply.resolve(parts_.version);
+  if (command == "name") return reply.resolve(parts_.product_name);
   if (command == "framework_version") return reply.resolve(parts_.framework_version);
-  reply.reject(not_found(command));
+  reply.reject(command_not_found(command));
 }
 
 void HostServices::dialog(std::string_view command, const Json& args, Reply& reply) {
@@ -120,11 +119,11 @@ void HostServices::dialog(std::string_view command, const Json& args, Reply& rep
   else if (command == "confirm")
     kind = MessageKind::confirm;
   else
-    return shared->reject(not_found(command));
+    return shared->reject(command_not_found(command));
   auto text = decode_arg<std::string>(args, "message", command);
   if (!text) return shared->reject(text.error());
   auto title = decode_arg<std::optional<std::string>>(args, "title", command);
-  parts_.dialogs->message(kind, title && *title ? **title : std::string(kProductName), *text,
+  parts_.dialogs->message(kind, title && *title ? **title : parts_.product_name, *text,
                           [shared](bool agreed) { shared->resolve(agreed); });
 }
 
@@ -147,7 +146,7 @@ void HostServices::event(std::string_view command, const Json& args, Reply& repl
     parts_.events->emit(*name, payload);
     return reply.resolve(nullptr);
   }
-  reply.reject(not_found(command));
+  reply.reject(command_not_found(command));
 }
 
 void HostServices::fs(std::string_view command, const Json& args, Reply& reply) {
@@ -168,7 +167,7 @@ void HostServices::fs(std::string_view command, const Json& args, Reply& reply) 
   constexpr std::string_view kPathCommands[] = {"exists", "mkdir", "read_dir", "read_file", "read_text_file",
                                                 "read_text_file_lines"};
   if (std::find(std::begin(kPathCommands), std::end(kPathCommands), command) == std::end(kPathCommands))
-    return reply.reject(not_found(command));
+    return reply.reject(command_not_found(command));
   auto target = decode_arg<std::string>(args, "path", command);
   if (!target) return reply.reject(target.error());
   if (!parts_.fs_scope || !parts_.fs_scope->is_allowed(*target))
@@ -222,11 +221,11 @@ void HostServices::path(std::string_view command, const Json& args, Reply& reply
     auto ext = decode_arg<std::optional<std::string>>(args, "ext", command);
     return answer(reply, basename_of(*value, ext ? *ext : std::nullopt));
   }
-  reply.reject(not_found(command));
+  reply.reject(command_not_found(command));
 }
 
 void HostServices::resources(std::string_view command, const Json& args, Reply& reply) {
-  if (command != "close") return reply.reject(not_found(command));
+  if (command != "close") return reply.reject(command_not_found(command));
   if (!args.is_object() || !args.contains("rid") || !args["rid"].is_number_unsigned())
     return reply.reject(refusal("rid", command, "expected a resource id"));
   std::lock_guard lock(resources_mutex_);
@@ -250,7 +249,7 @@ void HostServices::sql(std::string_view command, const Json& args, Reply& reply)
       values = args["values"];
     }
   } else if (command != "load") {
-    return reply.reject(not_found(command));
+    return reply.reject(command_not_found(command));
   }
   // SQLite work may wait on the disk: it runs on the blocking pool, never on the main thread.
   boost::asio::post(parts_.blocking, [sql = parts_.sql, command = std::string(command), db = std::move(*db),
@@ -323,7 +322,7 @@ void HostServices::store(std::string_view command, const Json& args, Reply& repl
     if (!done) return reply.reject(done.error());
     return reply.resolve(nullptr);
   }
-  reply.reject(not_found(command));
+  reply.reject(command_not_found(command));
 }
 
 }  // namespace ondrask::host

@@ -25,11 +25,10 @@
 
 namespace ondrask::host {
 
-inline constexpr std::string_view kProductName = "浏览器Vantorel";
-inline constexpr std::string_view kVersion = "1.1.2";
-
 struct HostParts {
   KnownFolders folders;
+  std::string product_name;  // of the packaged configuration
+  std::string version;       // of the packaged configuration
   std::string framework_version;
   FsScope* fs_scope = nullptr;
   store::StoreCollection* stores = nullptr;

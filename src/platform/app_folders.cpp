@@ -25,6 +25,8 @@ std::filesystem::path app_data_dir() { return xdg_dir("XDG_DATA_HOME", ".local/s
 
 std::filesystem::path app_config_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config") / kAppIdentifier; }
 
+std::filesystem::path app_cache_dir() { return xdg_dir("XDG_CACHE_HOME", ".cache") / kAppIdentifier; }
+
 std::filesystem::path executable_dir() {
   std::error_code error;
   auto self = std::filesystem::read_symlink("/proc/self/exe", error);

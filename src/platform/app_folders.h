@@ -4,14 +4,18 @@
 #include <filesystem>
 #include <string_view>
 
+#include "app/app_identity.h"
+
 namespace ondrask::platform {
 
-inline constexpr std::string_view kAppIdentifier = "com.ondrask.app";
+inline constexpr std::string_view kAppIdentifier = app::kAppIdentity.identifier;
 
 // $XDG_DATA_HOME/com.ondrask.app, else ~/.local/share/com.ondrask.app. Not created here.
 std::filesystem::path app_data_dir();
 // $XDG_CONFIG_HOME/com.ondrask.app, else ~/.config/com.ondrask.app. Not created here.
 std::filesystem::path app_config_dir();
+// $XDG_CACHE_HOME/com.ondrask.app, else ~/.cache/com.ondrask.app. Not created here.
+std::filesystem::path app_cache_dir();
 // The folder holding the running executable.
 std::filesystem::path executable_dir();
 

@@ -2,6 +2,7 @@
 
 #include <brotli/encode.h>
 
+#include "app/asset_response.h"
 #include "app/embedded_files.h"
 
 namespace ondrask::app {
@@ -78,6 +79,50 @@ TEST(AssetLookup, DamagedStreamIsNotServed) {
   Table table(std::vector<std::pair<std::string, std::string>>{{"/index.html", "<start>"}});
   table.files[0].served_size = 3;  // the stream holds more than the table says
   EXPECT_FALSE(serve_asset(table.files, "/"));
+}
+
+std::string header(const AssetResponse& response, std::string_view name) {
+  for (const auto& [key, value] : response.headers)
+    if (key == name) return value;
+  return "<none>";
+}
+
+TEST(AssetResponse, AnswersCarryTheirStatusTypeAndLength) {
+  std::string video(1000, '\0');
+  for (std::size_t i = 0; i < video.size(); ++i) video[i] = static_cast<char>(i % 251);
+  Table table({{"/index.html", "<start>"}, {"/video.mp4", video}});
+  struct Case {
+    std::string path, range;
+    int status;
+    std::string type, content_range, body;
+  };
+  const Case cases[] = {
+      {"/", "", 200, "text/html", "<none>", "<start>"},
+      {"/browsers/", "", 200, "text/html", "<none>", "<start>"},
+      {"/video.mp4", "", 200, "video/mp4", "<none>", video},
+      {"/video.mp4", "bytes=0-", 206, "video/mp4", "bytes 0-999/1000", video},
+      {"/video.mp4", "bytes=0-1", 206, "video/mp4", "bytes 0-1/1000", video.substr(0, 2)},
+      {"/video.mp4", "bytes=990-5000", 206, "video/mp4", "bytes 990-999/1000", video.substr(990)},
+      {"/video.mp4", "bytes=-10", 206, "video/mp4", "bytes 990-999/1000", video.substr(990)},
+      {"/video.mp4", "bytes=-5000", 206, "video/mp4", "bytes 0-999/1000", video},
+      {"/video.mp4", "bytes=1000-", 416, "video/mp4", "bytes */1000", ""},
+      {"/video.mp4", "bytes=-0", 416, "video/mp4", "bytes */1000", ""},
+      // Not one range this server reads: the whole file.
+      {"/video.mp4", "bytes=5-2", 200, "video/mp4", "<none>", video},
+      {"/video.mp4", "bytes=0-1,5-6", 200, "video/mp4", "<none>", video},
+      {"/video.mp4", "items=0-1", 200, "video/mp4", "<none>", video},
+      {"/video.mp4", "bytes=x-1", 200, "video/mp4", "<none>", video},
+  };
+  for (const auto& c : cases) {
+    auto response = answer_asset_request(table.files, c.path, c.range);
+    ASSERT_TRUE(response) << c.path;
+    EXPECT_EQ(response->status, c.status) << c.path << " " << c.range;
+    EXPECT_EQ(header(*response, "Content-Type"), c.type) << c.path << " " << c.range;
+    EXPECT_EQ(header(*response, "Content-Length"), std::to_string(c.body.size())) << c.path << " " << c.range;
+    EXPECT_EQ(header(*response, "Content-Range"), c.content_range) << c.path << " " << c.range;
+    EXPECT_EQ(header(*response, "Accept-Ranges"), "bytes") << c.path << " " << c.range;
+    EXPECT_TRUE(response->body == c.body) << c.path << " " << c.range;
+  }
 }
 
 }  // namespace

@@ -74,7 +74,6 @@ class Dispatch : public ::testing::Test {
 TEST_F(Dispatch, NamesAreExactAndUnknownOnesAreNotHandled) {
   for (const char* name : {"Protect_secret", "PROTECT_SECRET", "protect_secret ", "nope", ""})
     EXPECT_FALSE(call(name, json::object()).has_value()) << name;
-  EXPECT_EQ(command_not_found("Ping"), "command Ping not found");
 }
 
 TEST_F(Dispatch, StartBrowserDecodesInOrderAndStopsAtTheFirstRefusal) {

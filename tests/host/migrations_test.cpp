@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <sqlite3.h>
 
 #include "host/migrations.h"
@@ -10,17 +11,38 @@ namespace {
 
 using nlohmann::json;
 
+std::string sha256_hex(std::string_view text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kDigits[digest[i] >> 4];
+    hex += kDigits[digest[i] & 15];
+  }
+  return hex;
+}
+
+// A released text never changes, not even in a space: databases record its checksum.
 TEST(Migrations, TextsHaveTheReleasedBytes) {
+  struct Released {
+    const char* description;
+    const char* sha256;
+  };
+  const Released released[] = {
+      {"create_browsers_table", "9165adeacab03e8b27928ba1bae7f7919feead05cbab69551ef503fde39ae5f4"},
+      {"add_tag_to_browsers_table", "9cdbbe209a224a78d147673bdff32699c91c3b9f47dc8e092f93e992356eb499"},
+      {"add_default_url_to_browsers_table", "049e6429dc56412ca6619ae94a56eee0381ae4a654eca270a639c26617d26613"},
+      {"add_browser_debug_port_to_browsers_table", "5bf5d80dbcd0ba0c7e67b1758ec41ee6d18b0e99ece96ff2f33518305b9cd57d"},
+      {"create_settings_and_extensions_table", "324296e5d9bb1470d43ad6da80230cb65dd53216c8291def341cb862e753dbd1"},
+  };
   auto list = migrations();
-  ASSERT_EQ(list.size(), 5u);
-  const std::size_t sizes[] = {869, 41, 49, 56, 1150};
-  const char* names[] = {"create_browsers_table", "add_tag_to_browsers_table", "add_default_url_to_browsers_table",
-                         "add_browser_debug_port_to_browsers_table", "create_settings_and_extensions_table"};
+  ASSERT_EQ(list.size(), std::size(released));
   for (std::size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list[i].version, static_cast<std::int64_t>(i + 1));
-    EXPECT_EQ(list[i].description, names[i]);
-    EXPECT_EQ(list[i].sql.size(), sizes[i]) << "version " << i + 1;
-    EXPECT_NE(list[i].sql.back(), '\n');
+    EXPECT_EQ(list[i].description, released[i].description);
+    EXPECT_EQ(sha256_hex(list[i].sql), released[i].sha256) << "version " << i + 1;
   }
 }
 

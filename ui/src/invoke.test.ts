@@ -16,6 +16,21 @@ describe("invoke", () => {
     expect(host.requests[1]).toEqual({ cmd: "echo", args: {} });
   });
 
+  it("parses the reply's JSON text, keeping its members in the order written", async () => {
+    const replies: Record<string, string> = {
+      start_browser: '{"debug_port":9222,"id":"a"}',
+      import_excel: '[{"名称":"x","浏览器":"chrome","代理协议":null}]',
+      stop_browser: "null",
+    };
+    window.webkit = { messageHandlers: { ipc: { postMessage: async (text: string) => replies[JSON.parse(text).cmd] } } };
+    const started = await invoke<Record<string, unknown>>("start_browser");
+    expect(Object.keys(started)).toEqual(["debug_port", "id"]);
+    expect(started).toEqual({ debug_port: 9222, id: "a" });
+    const [record] = await invoke<Record<string, unknown>[]>("import_excel");
+    expect(Object.keys(record)).toEqual(["名称", "浏览器", "代理协议"]);
+    expect(await invoke("stop_browser")).toBeNull();
+  });
+
   it("rejects with the native side's bare error text", async () => {
     host.fail("start_browser", "启动浏览器失败: boom");
     await expect(invoke("start_browser", { id: "x" })).rejects.toBe("启动浏览器失败: boom");

@@ -5,8 +5,9 @@
  *   request:  window.webkit.messageHandlers.ipc.postMessage(text), where text is the JSON
  *             document {"cmd": <command name>, "args": <object>}. Keys whose value is undefined are
  *             left out; a number that is not a number (NaN) is sent as null.
- *   reply:    the promise resolves with the command's JSON reply as a JavaScript value (the native
- *             side builds it from JSON); a failure rejects, and its message is the error text.
+ *   reply:    the promise resolves with the command's reply as its JSON text, parsed here so that
+ *             an object's members keep the order the native side wrote them in ({"debug_port",
+ *             "id"}, a record's keys); a failure rejects, and its message is the error text.
  *             invoke() rejects with that text itself (a string, not an Error object), so callers can
  *             tell the native side's failures from errors raised inside the page.
  *   names:    the application's commands are plain snake case ("start_browser"); host services are
@@ -21,7 +22,7 @@
  *             that event name.
  */
 
-type ScriptMessageHandler = { postMessage(message: string): Promise<unknown> };
+type ScriptMessageHandler = { postMessage(message: string): Promise<string> };
 
 declare global {
   interface Window {
@@ -41,11 +42,13 @@ export async function invoke<T>(command: string, args: Record<string, unknown> =
   const handler = window.webkit?.messageHandlers?.[IPC_HANDLER_NAME];
   if (!handler) throw `IPC unavailable: ${command}`;
   const message = JSON.stringify({ cmd: command, args });
+  let reply: string;
   try {
-    return (await handler.postMessage(message)) as T;
+    reply = await handler.postMessage(message);
   } catch (reason) {
     throw failureText(reason);
   }
+  return JSON.parse(reply) as T;
 }
 
 export interface EventMessage<T> {

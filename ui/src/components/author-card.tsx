@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { ActionIcon, Badge, Box, Group, Text, Tooltip } from "@mantine/core";
 import { IconBrandGithub, IconCheck, IconCopy, IconMessage } from "@tabler/icons-react";
 import { AUTHOR_NAME, AUTHOR_QQ_NUMBER } from "../constants";
+import { usePlayableSource } from "../playable-source";
 
 export interface AuthorCardProps {
   name?: string;
@@ -22,6 +23,7 @@ export function AuthorCard({
   badgeText = "作者",
   videoSrc = "/bg20254151514441.mp4",
 }: AuthorCardProps) {
+  const playableVideo = usePlayableSource(videoSrc);
   const [hovered, setHovered] = useState(false);
   const [copied, setCopied] = useState(false);
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
@@ -58,7 +60,7 @@ export function AuthorCard({
       }}
     >
       <video
-        src={videoSrc}
+        src={playableVideo}
         autoPlay
         loop
         muted

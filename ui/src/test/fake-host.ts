@@ -21,7 +21,8 @@ const unprotect = (text: string) => {
 
 /**
  * Puts `handle` behind the page's IPC handler, as the native side answers: a returned value
- * resolves the call, a thrown one rejects it. Every request is recorded in `requests`.
+ * resolves the call with its JSON text, a thrown one rejects it. Every request is recorded in
+ * `requests`.
  */
 export function installIpc(
   handle: (cmd: string, args: Record<string, unknown>) => unknown,
@@ -33,7 +34,7 @@ export function installIpc(
         postMessage: async (text: string) => {
           const { cmd, args } = JSON.parse(text) as Request;
           requests.push({ cmd, args });
-          return handle(cmd, args);
+          return JSON.stringify((await handle(cmd, args)) ?? null);
         },
       },
     },

@@ -1,0 +1,178 @@
+// The shell as the page meets it: a window that keeps the application's page, an origin that answers
+// like a web server, requests that cannot harm the process, replies in their written order.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { createServer } from "node:http";
+import { makeHome, openSession, waitFor, sleep, freePort } from "../harness.mjs";
+
+const videoPath = "/bg20254151514441.mp4";
+let home;
+let session;
+
+before(async () => {
+  home = makeHome();
+  session = await openSession(home);
+});
+
+after(async () => {
+  await session?.close();
+  home?.remove();
+});
+
+// The page posts `text` as it stands and gets the reply as the page's transport receives it.
+function postRaw(text) {
+  return session.browser.executeAsync((message, done) => {
+    window.webkit.messageHandlers.ipc
+      .postMessage(message)
+      .then((reply) => done({ ok: reply }))
+      .catch((error) => done({ err: String(error && error.message !== undefined ? error.message : error) }));
+  }, text);
+}
+
+const pageIntact = () =>
+  session.browser.execute(
+    () =>
+      location.origin === "app://localhost" &&
+      window.__stillHere === true &&
+      document.getElementById("root")?.childNodes.length > 0,
+  );
+
+test("nothing the page does takes the window away from the application's page", async () => {
+  const hits = [];
+  const server = createServer((request, response) => {
+    hits.push(request.url);
+    response.end("<title>elsewhere</title>elsewhere");
+  });
+  const port = await freePort();
+  await new Promise((r) => server.listen(port, "127.0.0.1", r));
+  try {
+    await waitFor("the interface", () => session.browser.execute(() => document.getElementById("root")?.childNodes.length > 0));
+    await session.browser.execute(() => (window.__stillHere = true));
+    const away = [
+      `location.href = "http://127.0.0.1:${port}/script"`,
+      `location.assign("file:///etc/hostname")`,
+      `(() => { const a = document.createElement("a"); a.href = "http://127.0.0.1:${port}/link"; document.body.append(a); a.click(); a.remove(); })()`,
+      `(() => { const a = document.createElement("a"); a.href = "http://127.0.0.1:${port}/blank"; a.target = "_blank"; document.body.append(a); a.click(); a.remove(); })()`,
+      `window.open("http://127.0.0.1:${port}/open")`,
+    ];
+    for (const script of away) {
+      await session.browser.execute(script);
+      // A navigation that was let through starts within this time; nothing may start.
+      await sleep(1000);
+      assert.ok(await pageIntact(), `the page was replaced after ${script}`);
+    }
+    assert.deepEqual(hits, []);
+  } finally {
+    server.close();
+  }
+});
+
+test("the application's origin answers with status, type, length and byte ranges", async () => {
+  const answers = await session.browser.executeAsync((video, done) => {
+    const head = async (path, headers = {}) => {
+      const response = await fetch(path, { headers });
+      const body = await response.arrayBuffer();
+      return {
+        status: response.status,
+        type: response.headers.get("Content-Type"),
+        length: response.headers.get("Content-Length"),
+        range: response.headers.get("Content-Range"),
+        bytes: body.byteLength,
+      };
+    };
+    Promise.all([head("/"), head("/browsers/"), head(video), head(video, { Range: "bytes=0-99" }), head(video, { Range: "bytes=-10" })])
+      .then(done)
+      .catch((error) => done({ error: String(error) }));
+  }, videoPath);
+  assert.ok(Array.isArray(answers), JSON.stringify(answers));
+  const [start, route, whole, first, last] = answers;
+  for (const page of [start, route]) {
+    assert.equal(page.status, 200);
+    assert.match(page.type, /^text\/html/);
+    assert.equal(Number(page.length), page.bytes);
+  }
+  assert.equal(whole.status, 200);
+  assert.equal(whole.type, "video/mp4");
+  assert.equal(Number(whole.length), whole.bytes);
+  assert.ok(whole.bytes > 1000);
+  assert.deepEqual(first, { status: 206, type: "video/mp4", length: "100", range: `bytes 0-99/${whole.bytes}`, bytes: 100 });
+  assert.deepEqual(last, {
+    status: 206,
+    type: "video/mp4",
+    length: "10",
+    range: `bytes ${whole.bytes - 10}-${whole.bytes - 1}/${whole.bytes}`,
+    bytes: 10,
+  });
+});
+
+test("the author card's video plays, muted and looping", async () => {
+  await session.browser.url("app://localhost/about");
+  const video = await waitFor("the author card's video", () =>
+    session.browser.execute(() => {
+      const element = document.querySelector('[data-testid="author-card"] video');
+      return element ? { muted: element.muted, loop: element.loop } : null;
+    }),
+  );
+  assert.deepEqual(video, { muted: true, loop: true });
+  const state = () =>
+    session.browser.execute(() => {
+      const element = document.querySelector('[data-testid="author-card"] video');
+      return { readyState: element.readyState, time: element.currentTime, error: element.error?.code ?? null };
+    });
+  let seen = await state();
+  const playing = await waitFor(
+    "the video to play",
+    async () => {
+      seen = await state();
+      if (seen.error !== null) throw new Error(`the video failed with error ${seen.error}`);
+      return seen.readyState >= 2 && seen.time > 0 && seen;
+    },
+    { timeout: 30000 },
+  ).catch((error) => {
+    throw new Error(`${error.message}: ${JSON.stringify(seen)}`);
+  });
+  await waitFor("the video's time to advance", async () => (await state()).time > playing.time, { timeout: 30000 });
+});
+
+test("a request nested past the limit is refused before any service runs, and the process lives on", async () => {
+  const rid = (await session.invoke("plugin:store|load", { path: "nested.json" })).ok;
+  assert.equal(typeof rid, "number");
+  const deep = "[".repeat(100000) + "]".repeat(100000);
+  const set = await postRaw(`{"cmd":"plugin:store|set","args":{"rid":${rid},"key":"deep","value":${deep}}}`);
+  assert.match(set.err ?? "", /nested deeper than/, JSON.stringify(set).slice(0, 200));
+  const emit = await postRaw(`{"cmd":"plugin:event|emit","args":{"event":"e","payload":${deep}}}`);
+  assert.match(emit.err ?? "", /nested deeper than/);
+  // The store holds nothing of it, and reading it back works.
+  assert.deepEqual(await session.invoke("plugin:store|get", { rid, key: "deep" }), { ok: [null, false] });
+  const shallow = "[".repeat(20) + "1" + "]".repeat(20);
+  assert.deepEqual(await postRaw(`{"cmd":"plugin:store|set","args":{"rid":${rid},"key":"k","value":${shallow}}}`), { ok: "null" });
+  assert.deepEqual(await session.invoke("plugin:store|get", { rid, key: "k" }), { ok: [JSON.parse(shallow), true] });
+});
+
+test("replies reach the page with their members in the order written", async (t) => {
+  const keysOf = (reply) => {
+    const value = typeof reply === "string" ? JSON.parse(reply) : reply;
+    return Array.isArray(value) ? value.map((item) => Object.keys(item)) : Object.keys(value);
+  };
+  const ids = ["order-a", "order-b", "order-c"];
+  for (const id of ids) {
+    const started = await postRaw(JSON.stringify({ cmd: "start_browser", args: { id, engine: "chrome", browserDebugPort: await freePort() } }));
+    if (started.err?.includes("not found")) return t.skip("start_browser is not part of this build");
+    assert.ok(started.ok !== undefined, JSON.stringify(started));
+    assert.deepEqual(keysOf(started.ok), ["debug_port", "id"]);
+  }
+  const list = await postRaw(JSON.stringify({ cmd: "get_running_browser_list", args: {} }));
+  assert.deepEqual(keysOf(list.ok), ids.map(() => ["debug_port", "id"]));
+  for (const id of ids) assert.deepEqual(await session.invoke("stop_browser", { id }), { ok: null });
+
+  // Records read from a workbook carry their fields in the record's order.
+  const fields = ["id", "name", "engine", "protocol", "host", "port", "username", "password", "tag", "default_url",
+    "browser_debug_port"];
+  const record = (n) => Object.fromEntries(fields.map((field) => [field, field === "engine" ? "chrome" : `${field}-${n}`]));
+  const path = `${home.base}/order.xlsx`;
+  const exported = await postRaw(JSON.stringify({ cmd: "export_excel", args: { path, data: [1, 2, 3].map(record) } }));
+  assert.equal(exported.err, undefined, exported.err);
+  const imported = await postRaw(JSON.stringify({ cmd: "import_excel", args: { path } }));
+  assert.equal(imported.err, undefined, imported.err);
+  assert.deepEqual(keysOf(imported.ok), [1, 2, 3].map(() => fields));
+});
