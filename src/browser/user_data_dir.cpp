@@ -23,7 +23,6 @@ namespace {
 
 // A larger preferences file is no browser's: it is left as it is rather than read whole.
 constexpr std::size_t kMaxPreferencesSize = 32 * 1024 * 1024;
-constexpr int kMaxPreferencesDepth = 128;
 
 class Descriptor {
  public:
@@ -155,25 +154,13 @@ void clean_preferences(const std::filesystem::path& user_data_dir) {
   if (!text) return;
   if (text->size() > kMaxPreferencesSize) return refuse("超过32 MiB");  // it grew while read
 
+  // Writing the value back recurses once per level: a document nested deeper than any real
+  // profile is treated as unreadable rather than risk the thread's stack.
   nlohmann::json preferences;
-  {
-    // Writing the value back recurses once per level: a document nested deeper than any real
-    // profile is treated as unreadable rather than risk the thread's stack.
-    struct TooDeep {};
-    auto limit_depth = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-      if ((event == nlohmann::json::parse_event_t::object_start ||
-           event == nlohmann::json::parse_event_t::array_start) &&
-          depth >= kMaxPreferencesDepth)
-        throw TooDeep{};
-      return true;
-    };
-    try {
-      preferences = nlohmann::json::parse(*text, limit_depth);
-    } catch (const nlohmann::json::exception&) {
-      return;
-    } catch (const TooDeep&) {
-      return;
-    }
+  try {
+    preferences = json::parse_bounded(*text);
+  } catch (const json::ReadError&) {
+    return;
   }
   if (preferences.is_object()) {
     preferences.erase("exit_type");

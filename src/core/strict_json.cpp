@@ -4,14 +4,24 @@
 
 namespace ondrask::json {
 
+namespace {
+
+bool opens_level(Json::parse_event_t event) {
+  return event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+}
+
+[[noreturn]] void refuse_depth(int max_depth) {
+  throw ReadError("nested deeper than " + std::to_string(max_depth) + " levels");
+}
+
+}  // namespace
+
 Json parse_strict(std::string_view text, int max_depth) {
   // One set of seen keys per open object; a key met twice in the same object refuses the text.
   std::vector<std::set<std::string>> open_objects;
   std::string duplicate;
   auto watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
-    if (opens && depth >= max_depth)
-      throw ReadError("nested deeper than " + std::to_string(max_depth) + " levels");
+    if (opens_level(event) && depth >= max_depth) refuse_depth(max_depth);
     switch (event) {
       case Json::parse_event_t::object_start: open_objects.emplace_back(); break;
       case Json::parse_event_t::object_end: open_objects.pop_back(); break;
@@ -32,6 +42,18 @@ Json parse_strict(std::string_view text, int max_depth) {
   }
   if (!duplicate.empty()) throw ReadError("duplicate field `" + duplicate + "`");
   return value;
+}
+
+Json parse_bounded(std::string_view text, int max_depth) {
+  auto watch = [&](int depth, Json::parse_event_t event, Json&) {
+    if (opens_level(event) && depth >= max_depth) refuse_depth(max_depth);
+    return true;
+  };
+  try {
+    return Json::parse(text.begin(), text.end(), watch);
+  } catch (const Json::exception& e) {
+    throw ReadError(e.what());
+  }
 }
 
 std::string describe(const Json& value) {

@@ -42,6 +42,9 @@ inline constexpr int kMaxNestingDepth = 128;
 // Parses JSON text; refuses a syntax error, an object that names a key twice and arrays or objects
 // nested more than `max_depth` levels deep.
 Json parse_strict(std::string_view text, int max_depth = kMaxNestingDepth);
+// Parses JSON text as it comes (a later duplicate key wins), refusing only a syntax error and
+// nesting past `max_depth`: for files that others may have written.
+Json parse_bounded(std::string_view text, int max_depth = kMaxNestingDepth);
 
 template <class Record, class Member>
 struct Field {

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "core/strict_json.h"
+
 namespace ondrask::store {
 namespace {
 
@@ -95,8 +97,9 @@ Result<std::map<std::string, nlohmann::json, std::less<>>> read_entries(const st
   if (file.bad()) return Failure{path.string() + ": " + system_error(errno)};
   nlohmann::json document;
   try {
-    document = nlohmann::json::parse(text.str());
-  } catch (const nlohmann::json::exception& e) {
+    // Bounded, so that no hand-edited file can make a later read of a value overflow the stack.
+    document = json::parse_bounded(text.str());
+  } catch (const json::ReadError& e) {
     return Failure{path.string() + ": " + e.what()};
   }
   if (!document.is_object()) return Failure{path.string() + ": the store is not a JSON object"};

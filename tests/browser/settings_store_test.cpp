@@ -57,11 +57,13 @@ TEST(SettingsStore, ATextThatIsNotUtf8IsSavedWithReplacementCharacters) {
 
 TEST(SettingsStore, AnUnreadableOrInvalidFileIsAnErrorText) {
   TempDir dir;
-  for (const std::string content : {"{not json", "[1,2]", "\"text\""}) {
+  // A value nested past any real setting would overflow the stack of whoever reads it later.
+  const std::string nested = "{\"deep\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  for (const std::string content : {std::string("{not json"), std::string("[1,2]"), std::string("\"text\""), nested}) {
     auto path = dir.path() / "bad.settings";
     std::ofstream(path) << content;
     auto store = SettingsStore::load(path);
-    ASSERT_FALSE(store.ok()) << content;
+    ASSERT_FALSE(store.ok()) << content.substr(0, 20);
     EXPECT_NE(store.error().find(path.string()), std::string::npos) << store.error();
   }
   auto folder = SettingsStore::load(dir.path());  // a folder, not a file
