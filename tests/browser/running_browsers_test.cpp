@@ -152,7 +152,7 @@ TEST_F(Running, AStartOnADebugPortThatARunningInstanceHoldsIsRefused) {
   auto port = *first.browser_debug_port;
   auto second = app.run(start_browser(app, {.id = "second", .engine = "chrome", .browser_debug_port = port}));
   ASSERT_FALSE(second.ok());
-  EXPECT_EQ(second.error(), debug_port_taken(port, "first"));
+  EXPECT_EQ(second.error(), "调试端口" + std::to_string(port) + "已被浏览器实例first占用");
   EXPECT_FALSE(RUNNING_BROWSERS().contains("second"));
   EXPECT_EQ(running_children(), std::vector<pid_t>{first_pid});
   // Once the holder is gone the port is free again.
