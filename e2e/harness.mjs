@@ -1,7 +1,7 @@
 // What the end-to-end tests share: a private home per test file, the application and its fake
 // browser, a WebDriver session on the application's own window, and bounded waits.
 import { spawn, execFile } from "node:child_process";
-import { mkdtempSync, mkdirSync, chmodSync, symlinkSync, rmSync, existsSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdtempSync, mkdirSync, chmodSync, symlinkSync, rmSync, existsSync, readFileSync, writeFileSync, readdirSync } from "node:fs";
 import { createServer, connect } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -452,4 +452,53 @@ export function rowControl(browser, name, label) {
   return browser.$(
     `//tr[@data-testid='browser-row'][td[3][normalize-space()=${xpathText(name)}]]//*[@aria-label=${xpathText(label)}]`,
   );
+}
+
+// ---- Processes and silent peers ------------------------------------------------------------------
+
+// The processes whose parent is `pid`, from /proc.
+export function childrenOf(pid) {
+  const children = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const [, ppid] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      if (Number(ppid) === pid) children.push(Number(entry));
+    } catch {
+      // ended while we looked
+    }
+  }
+  return children;
+}
+
+// Whether a process still runs (an ended one that nobody reaped does not).
+export function processRunning(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat.slice(stat.lastIndexOf(")") + 2, stat.lastIndexOf(")") + 3) !== "Z";
+  } catch {
+    return false;
+  }
+}
+
+// A loopback listener that accepts connections and never answers; counts what it accepted.
+export async function silentListener() {
+  const sockets = new Set();
+  const server = createServer((socket) => {
+    sockets.add(socket);
+    socket.on("error", () => {});
+    socket.on("close", () => sockets.delete(socket));
+  });
+  let accepted = 0;
+  server.on("connection", () => accepted++);
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  return {
+    port: server.address().port,
+    accepted: () => accepted,
+    close() {
+      for (const socket of sockets) socket.destroy();
+      return new Promise((r) => server.close(r));
+    },
+  };
 }

@@ -83,13 +83,16 @@ Application::Application(AppContext context, StartOptions options)
 }
 
 Application::~Application() {
+  // Work in flight is told to stop, not awaited; what has not run is dropped with its processes.
+  // Then no thread is left that could touch the members below.
+  runtime_.shut_down();
+  browser::end_exit_watchers();
   if (web_view_ && window_) gtk_container_remove(GTK_CONTAINER(window_), web_view_->widget());
   web_view_.reset();
   if (window_) gtk_widget_destroy(window_);
   if (tray_) g_object_unref(tray_);
   if (tray_menu_) g_object_unref(tray_menu_);
   if (gtk_app_) g_object_unref(gtk_app_);
-  runtime_.stop();
 }
 
 int Application::run(const char* program) {
@@ -236,9 +239,17 @@ void Application::show_existing_instance() {
 void Application::quit_after_closing_browsers() {
   if (quitting_) return;
   quitting_ = true;
-  // The event loop waits while every instance is stopped, one after the other.
+  // The window goes at once: the event loop will not draw it again.
+  if (window_) {
+    gtk_widget_hide(window_);
+    gdk_display_flush(gtk_widget_get_display(window_));
+  }
+  // Checks, stops and launches in flight end early; the event loop waits while every instance is
+  // closed within one bounded wait; a launch that the stop-all missed ends its own processes.
+  runtime_.request_stop();
   browser::close_all_browsers_blocking(handle_);
-  browser::wait_for_exit_watchers(std::chrono::seconds(10));
+  runtime_.stop();
+  browser::end_exit_watchers();
   exit_code_ = 0;
   g_application_release(G_APPLICATION(gtk_app_));
   g_application_quit(G_APPLICATION(gtk_app_));

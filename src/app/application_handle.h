@@ -1,6 +1,6 @@
 #pragma once
 // The application handle that command bodies get: the real folders, events to the page (carried
-// to the main thread), the blocking pool and the shared settings stores.
+// to the main thread), the blocking pool, the runtime's stop request and the shared settings stores.
 
 #include "app/runtime.h"
 #include "core/app_handle.h"
@@ -19,6 +19,8 @@ class ApplicationHandle final : public AppHandle {
   void emit(std::string_view event, const nlohmann::json& payload) override;
   boost::asio::any_io_executor blocking_executor() override { return runtime_.blocking_executor(); }
   Result<std::shared_ptr<store::SettingsStore>> settings_store(std::string_view name) override;
+  std::stop_token stop_token() const override { return runtime_.stop_token(); }
+  const NativeSettings& native_settings() const override { return ondrask::native_settings(); }
 
  private:
   Runtime& runtime_;

@@ -21,9 +21,39 @@ std::vector<std::string> browser_arguments(const std::string& user_data_dir, con
   return args;
 }
 
+std::string debug_port_taken(std::uint16_t port, const std::string& holder) {
+  return "调试端口" + std::to_string(port) + "已被浏览器实例" + holder + "占用";
+}
+
+namespace {
+
+// The running instance that holds `port` as its debug port; the browser could not listen on it.
+std::optional<std::string> debug_port_holder(std::uint16_t port) {
+  std::optional<std::string> holder;
+  RUNNING_BROWSERS().for_each([&](const std::string& id, const RunningBrowser& entry) {
+    if (entry.debug_port == port) holder = id;
+  });
+  return holder;
+}
+
+void terminate(const std::shared_ptr<platform::Process>& process) {
+  if (!process) return;
+  process->kill();
+  process->wait();
+}
+
+}  // namespace
+
 boost::asio::awaitable<Result<RunningBrowserInfo>> start_browser(AppHandle& app, LaunchRequest request) {
   // Two browsers on one profile folder would fight over it; the first must be stopped first.
   if (RUNNING_BROWSERS().contains(request.id)) co_return Failure{std::string(kAlreadyRunning) + request.id};
+  // Port 0 lets the browser choose a free port; any other is one listener's alone.
+  std::uint16_t debug_port = request.browser_debug_port.value_or(0);
+  if (debug_port != 0) {
+    if (auto holder = debug_port_holder(debug_port)) co_return Failure{debug_port_taken(debug_port, *holder)};
+  }
+  auto stop = app.stop_token();
+  if (stop.stop_requested()) co_return Failure{std::string(kQuitting)};
 
   // The start page is a bare argument: one that begins with "-" would be taken as a switch.
   if (request.default_url && request.default_url->starts_with('-'))
@@ -45,25 +75,41 @@ boost::asio::awaitable<Result<RunningBrowserInfo>> start_browser(AppHandle& app,
     if (!started) co_return Failure{"启动代理失败: " + started.error()};
     bridge = std::move(started->process);
     proxy_port = started->port;
+    if (stop.stop_requested()) {
+      terminate(bridge);
+      co_return Failure{std::string(kQuitting)};
+    }
   }
 
   auto args = browser_arguments(folder->string(), request, proxy_port);
   auto process = platform::Process::spawn(*executable, args);
   if (!process) {
-    if (bridge) {
-      bridge->kill();
-      bridge->wait();
-    }
+    terminate(bridge);
     co_return Failure{"启动浏览器失败: " + process.error()};
   }
 
-  std::uint16_t debug_port = request.browser_debug_port.value_or(0);
   RunningBrowser entry{*process, bridge, debug_port};
-  if (!RUNNING_BROWSERS().try_insert(request.id, entry)) {
-    // A concurrent start of the same id won; ours goes (the owners' destructors kill and reap).
-    co_return Failure{std::string(kAlreadyRunning) + request.id};
+  auto blocked_by = RUNNING_BROWSERS().try_insert_unless(request.id, entry, [&](const std::string&, const RunningBrowser& other) {
+    return debug_port != 0 && other.debug_port == debug_port;
+  });
+  if (blocked_by) {
+    // A concurrent start won the id or the port; ours goes.
+    terminate(*process);
+    terminate(bridge);
+    if (*blocked_by == request.id) co_return Failure{std::string(kAlreadyRunning) + request.id};
+    co_return Failure{debug_port_taken(debug_port, *blocked_by)};
   }
-  watch_browser_exit(std::move(*process), app, request.id);
+  watch_browser_exit(*process, app, request.id);
+  // A quit that began meanwhile may have visited the table before this entry was in it.
+  if (stop.stop_requested()) {
+    auto ours = RUNNING_BROWSERS().remove_if(
+        request.id, [&](const RunningBrowser& recorded) { return recorded.browser == *process; });
+    if (ours) {
+      (*process)->kill();
+      terminate(bridge);
+    }
+    co_return Failure{std::string(kQuitting)};
+  }
   co_return RunningBrowserInfo{debug_port, request.id};
 }
 

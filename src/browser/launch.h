@@ -31,7 +31,12 @@ struct LaunchRequest {
 
 // The error text for a start of an id that already runs.
 inline constexpr std::string_view kAlreadyRunning = "浏览器实例已在运行: ";
+// The error text for a start whose debug port a running instance holds: "调试端口9222已被浏览器实例a占用".
+std::string debug_port_taken(std::uint16_t port, const std::string& holder);
+// The error text for a start that the application's quit overtook.
+inline constexpr std::string_view kQuitting = "应用正在退出,浏览器未启动";
 
+// A start during the quit (the application's stop request) leaves neither browser nor bridge.
 boost::asio::awaitable<Result<RunningBrowserInfo>> start_browser(AppHandle& app, LaunchRequest request);
 
 // The browser's arguments after the program, in order; `proxy_port` is the bridge's local port.

@@ -2,12 +2,12 @@
 
 #include <condition_variable>
 #include <exception>
+#include <functional>
+#include <list>
 #include <mutex>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/logging.h"
@@ -17,19 +17,84 @@ namespace ondrask::browser {
 namespace {
 
 namespace asio = boost::asio;
+using Clock = std::chrono::steady_clock;
 
 // How long a forced termination waits for the process to be gone, as taskkill waits for its end.
 constexpr std::chrono::seconds kTerminationWait{5};
 
-// Watchers are detached threads; this count lets the quit and the tests wait until they are done.
-struct WatcherCount {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::size_t active = 0;
+// The watchers' threads, kept so that the end of the application can wait for every one of them.
+class ExitWatchers {
+ public:
+  void add(std::shared_ptr<platform::Process> browser, std::function<void()> watch) {
+    std::lock_guard guard(mutex_);
+    join_finished();
+    auto& watcher = watchers_.emplace_back();
+    watcher.browser = std::move(browser);
+    try {
+      watcher.thread = std::thread([this, &watcher, watch = std::move(watch)] {
+        watch();
+        {
+          std::lock_guard guard(mutex_);
+          watcher.done = true;
+        }
+        changed_.notify_all();
+      });
+    } catch (...) {
+      watchers_.pop_back();
+      throw;
+    }
+  }
+
+  bool wait(std::chrono::milliseconds timeout) {
+    std::unique_lock guard(mutex_);
+    bool all_done = changed_.wait_for(guard, timeout, [&] {
+      for (const auto& watcher : watchers_)
+        if (!watcher.done) return false;
+      return true;
+    });
+    join_finished();
+    return all_done;
+  }
+
+  void end() {
+    std::list<Watcher> ending;
+    {
+      std::lock_guard guard(mutex_);
+      for (auto& watcher : watchers_)
+        if (!watcher.done) watcher.browser->kill();
+      ending.splice(ending.end(), watchers_);
+    }
+    // Outside the lock: a finishing watcher takes it to say so.
+    for (auto& watcher : ending) watcher.thread.join();
+  }
+
+ private:
+  struct Watcher {
+    std::shared_ptr<platform::Process> browser;
+    std::thread thread;
+    bool done = false;
+  };
+
+  // With the lock held. A finished watcher takes the lock no more, so joining it here is safe.
+  void join_finished() {
+    for (auto it = watchers_.begin(); it != watchers_.end();) {
+      if (!it->done) {
+        ++it;
+        continue;
+      }
+      it->thread.join();
+      it = watchers_.erase(it);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::list<Watcher> watchers_;
 };
-WatcherCount& watcher_count() {
-  static WatcherCount count;
-  return count;
+
+ExitWatchers& exit_watchers() {
+  static ExitWatchers watchers;
+  return watchers;
 }
 
 void terminate_browser(platform::Process& browser) {
@@ -43,33 +108,76 @@ void terminate_bridge(platform::Process& bridge) {
   bridge.wait();
 }
 
-asio::awaitable<Result<void>> close_on_blocking_pool(AppHandle& app, std::uint16_t debug_port) {
+// Waits for the process to end, at most until `deadline` or a stop request; true when it ended.
+bool wait_for_end(const platform::Process& process, Clock::time_point deadline, const std::stop_token& stop) {
+  constexpr auto slice = std::chrono::milliseconds(50);
+  while (!stop.stop_requested()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left <= std::chrono::milliseconds::zero()) return platform::has_exited(process);
+    if (platform::wait_exited(process, std::min(left, slice))) return true;
+  }
+  return platform::has_exited(process);
+}
+
+// A stop request that comes by itself at `deadline`, or when asked earlier.
+class Deadline {
+ public:
+  explicit Deadline(Clock::time_point deadline)
+      : timer_([this, deadline](std::stop_token finished) {
+          std::mutex mutex;
+          std::condition_variable_any never;
+          std::unique_lock lock(mutex);
+          never.wait_until(lock, finished, deadline, [] { return false; });
+          source_.request_stop();
+        }) {}
+  std::stop_token token() const { return source_.get_token(); }
+
+ private:
+  std::stop_source source_;
+  std::jthread timer_;
+};
+
+// What came of a close: why it failed, or whether the browser then ended in time.
+struct CloseOutcome {
+  std::optional<std::string> failure;
+  bool ended = false;
+};
+
+// The blocking part of a close: Browser.close, then the wait for the browser's own end.
+CloseOutcome close_and_wait(const RunningBrowser& browser, const std::stop_token& stop) {
+  auto sent = send_browser_close(browser.debug_port, stop);
+  if (!sent) return {sent.error(), false};
+  return {std::nullopt, wait_for_end(*browser.browser, Clock::now() + kCloseWait, stop)};
+}
+
+// `browser` lives in the caller's frame until the job is done. The job captures plain pointers
+// only: GCC 12 mishandles the captured objects of a coroutine lambda handed to co_spawn.
+asio::awaitable<CloseOutcome> close_on_blocking_pool(AppHandle& app, const RunningBrowser& browser) {
   try {
     co_return co_await asio::co_spawn(
         app.blocking_executor(),
-        [debug_port]() -> asio::awaitable<Result<void>> { co_return send_browser_close(debug_port); },
+        [app = &app, browser = &browser]() -> asio::awaitable<CloseOutcome> {
+          co_return close_and_wait(*browser, app->stop_token());
+        },
         asio::use_awaitable);
   } catch (const std::exception& e) {
-    co_return Failure{std::string("CDP任务执行失败: ") + e.what()};
+    co_return CloseOutcome{std::string("CDP任务执行失败: ") + e.what()};
   } catch (...) {
-    co_return Failure{"CDP任务执行失败: unknown failure"};
+    co_return CloseOutcome{"CDP任务执行失败: unknown failure"};
   }
 }
 
-// Holds a shard's read lock across suspensions; releasing works from any thread.
-class SharedShardGuard {
- public:
-  explicit SharedShardGuard(ShardLock& lock) : lock_(lock) { lock_.lock_shared(); }
-  ~SharedShardGuard() { lock_.unlock_shared(); }
-  SharedShardGuard(const SharedShardGuard&) = delete;
-  SharedShardGuard& operator=(const SharedShardGuard&) = delete;
+void log_forced(pid_t pid, const std::string& reason) {
+  log::logger(log::target::browser)->error("CDP关闭浏览器失败,强杀进程: {} Reason: {}", pid, reason);
+}
 
- private:
-  ShardLock& lock_;
-};
+void log_not_ended(pid_t pid, std::chrono::seconds waited) {
+  log::logger(log::target::browser)->warn("浏览器进程在{}秒内未退出,强杀进程: {}", waited.count(), pid);
+}
 
-asio::awaitable<void> close_browser_blocking(AppHandle& app, RunningBrowser browser) {
-  co_await close_browser_instance(app, std::move(browser));
+// Removes the id's entry if it is still this instance's.
+void remove_entry(const std::string& id, const RunningBrowser& instance) {
+  RUNNING_BROWSERS().remove_if(id, [&](const RunningBrowser& entry) { return entry.browser == instance.browser; });
 }
 
 }  // namespace
@@ -87,26 +195,32 @@ std::vector<RunningBrowserInfo> get_running_browser_list() {
 }
 
 asio::awaitable<void> stop_browser(AppHandle& app, std::string id) {
-  auto entry = RUNNING_BROWSERS().remove(id);
+  auto entry = RUNNING_BROWSERS().find(id);
   if (!entry) {
     log::logger(log::target::browser)->warn("未找到ID为{}的浏览器实例", id);
     co_return;
   }
-  co_await close_browser_instance(app, std::move(*entry));
+  // Moved in, never copied: GCC 12 destroys a coroutine argument copied from an lvalue twice.
+  RunningBrowser closing = *entry;
+  co_await close_browser_instance(app, std::move(closing));
+  // Its browser has ended: the entry goes with it, unless its watcher took it first.
+  remove_entry(id, *entry);
 }
 
 asio::awaitable<void> close_browser_instance(AppHandle& app, RunningBrowser browser) {
-  auto logger = log::logger(log::target::browser);
   auto browser_pid = static_cast<pid_t>(browser.pid());
   auto proxy_pid = browser.proxy ? browser.proxy->pid() : pid_t{-1};
   for (pid_t pid : platform::process_snapshot()) {
     // A listed id is ours only while our pidfd says the process has not ended; otherwise the id
     // may already belong to an unrelated process.
     if (pid == browser_pid && !platform::has_exited(*browser.browser)) {
-      logger->info("正在通知浏览器进程退出: {}", pid);
-      auto closed = co_await close_on_blocking_pool(app, browser.debug_port);
-      if (!closed) {
-        logger->error("CDP关闭浏览器失败,强杀进程: {} Reason: {}", pid, closed.error());
+      log::logger(log::target::browser)->info("正在通知浏览器进程退出: {}", pid);
+      auto closed = co_await close_on_blocking_pool(app, browser);
+      if (closed.failure) {
+        log_forced(pid, *closed.failure);
+        terminate_browser(*browser.browser);
+      } else if (!closed.ended) {
+        log_not_ended(pid, kCloseWait);
         terminate_browser(*browser.browser);
       }
     }
@@ -116,69 +230,60 @@ asio::awaitable<void> close_browser_instance(AppHandle& app, RunningBrowser brow
   if (browser.proxy) terminate_bridge(*browser.proxy);
 }
 
-asio::awaitable<void> close_all_browsers(AppHandle& app) {
-  auto& table = RUNNING_BROWSERS();
-  for (std::size_t shard = 0; shard < table.shard_count(); ++shard) {
-    SharedShardGuard guard(table.shard_lock(shard));
-    std::vector<RunningBrowser> entries;
-    for (const auto& [id, entry] : table.shard_entries(shard)) entries.push_back(entry);
-    for (auto& entry : entries) co_await close_browser_instance(app, std::move(entry));
-  }
-  table.clear();
-}
+void close_all_browsers_blocking(AppHandle&) {
+  std::vector<std::pair<std::string, RunningBrowser>> entries;
+  RUNNING_BROWSERS().for_each([&](const std::string& id, const RunningBrowser& entry) { entries.emplace_back(id, entry); });
 
-void close_all_browsers_blocking(AppHandle& app) {
-  asio::io_context context(1);
-  std::exception_ptr failure;
-  asio::co_spawn(context, close_all_browsers(app), [&](std::exception_ptr e) { failure = e; });
-  context.run();
-  if (failure) std::rethrow_exception(failure);
+  // Every browser is asked at once, so one that does not answer costs the others nothing; the
+  // deadline ends the exchanges that are still waiting.
+  auto deadline = Clock::now() + kQuitWait;
+  Deadline budget(deadline);
+  {
+    std::vector<std::jthread> asks;
+    for (const auto& [id, entry] : entries) {
+      if (platform::has_exited(*entry.browser)) continue;
+      asks.emplace_back([&entry, stop = budget.token()] {
+        auto pid = static_cast<pid_t>(entry.pid());
+        log::logger(log::target::browser)->info("正在通知浏览器进程退出: {}", pid);
+        if (auto sent = send_browser_close(entry.debug_port, stop); !sent) {
+          log_forced(pid, sent.error());
+          entry.browser->kill();
+        }
+      });
+    }
+  }
+  for (const auto& [id, entry] : entries) {
+    if (!wait_for_end(*entry.browser, deadline, {})) {
+      log_not_ended(static_cast<pid_t>(entry.pid()), kQuitWait);
+      entry.browser->kill();
+    }
+  }
+  for (const auto& [id, entry] : entries) {
+    platform::wait_exited(*entry.browser, kTerminationWait);
+    if (entry.proxy) terminate_bridge(*entry.proxy);
+    remove_entry(id, entry);
+  }
 }
 
 void watch_browser_exit(std::shared_ptr<platform::Process> browser, AppHandle& app, std::string id) {
-  {
-    std::lock_guard guard(watcher_count().mutex);
-    ++watcher_count().active;
-  }
-  auto finished = [] {
-    {
-      std::lock_guard guard(watcher_count().mutex);
-      --watcher_count().active;
+  exit_watchers().add(browser, [browser, &app, id = std::move(id)] {
+    browser->wait();
+    try {
+      app.emit("browser-exit", nlohmann::json(id));
+    } catch (const std::exception& e) {
+      // A broken shell: end this watcher only, leaving the entry (and its bridge) recorded.
+      log::logger(log::target::browser)->error("browser-exit: {}", e.what());
+      return;
     }
-    watcher_count().changed.notify_all();
-  };
-  try {
-    std::thread([browser = std::move(browser), &app, id = std::move(id), finished]() mutable {
-      browser->wait();
-      try {
-        app.emit("browser-exit", nlohmann::json(id));
-      } catch (const std::exception& e) {
-        // A broken shell: end this watcher only, leaving the entry (and its bridge) recorded.
-        log::logger(log::target::browser)->error("browser-exit: {}", e.what());
-        browser.reset();
-        finished();
-        return;
-      }
-      // Only this instance's own entry: a later start of the same id is not ours to close.
-      auto removed = RUNNING_BROWSERS().remove_if(
-          id, [&](const RunningBrowser& entry) { return entry.browser == browser; });
-      if (removed) {
-        asio::io_context context(1);
-        asio::co_spawn(context, close_browser_blocking(app, std::move(*removed)), asio::detached);
-        context.run();
-      }
-      browser.reset();
-      finished();
-    }).detach();
-  } catch (...) {
-    finished();
-    throw;
-  }
+    // Only this instance's own entry: a later start of the same id is not ours to close.
+    auto removed = RUNNING_BROWSERS().remove_if(id, [&](const RunningBrowser& entry) { return entry.browser == browser; });
+    // The browser has ended; what is left of the instance is its bridge.
+    if (removed && removed->proxy) terminate_bridge(*removed->proxy);
+  });
 }
 
-bool wait_for_exit_watchers(std::chrono::milliseconds timeout) {
-  std::unique_lock guard(watcher_count().mutex);
-  return watcher_count().changed.wait_for(guard, timeout, [] { return watcher_count().active == 0; });
-}
+bool wait_for_exit_watchers(std::chrono::milliseconds timeout) { return exit_watchers().wait(timeout); }
+
+void end_exit_watchers() { exit_watchers().end(); }
 
 }  // namespace ondrask::browser

@@ -2,6 +2,9 @@
 // The instances that run now: the process-wide table RUNNING_BROWSERS, the list, stop and stop-all,
 // and the exit watcher that reports an instance's end to the page ("browser-exit").
 //
+// A stop ends its own instance: after Browser.close is acknowledged it waits a bounded time for
+// that browser's process to end, then terminates it, so no browser outlives its entry.
+//
 // Every process is held through its platform::Process (a pidfd), so a close never signals an
 // unrelated process that took over a recorded process id.
 
@@ -9,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -52,32 +56,43 @@ struct RunningBrowserInfo {
   bool operator==(const RunningBrowserInfo&) const = default;
 };
 
-// The table of running instances, keyed by instance id; created on first use.
+// How long a stop gives a browser that acknowledged Browser.close to end before it is terminated.
+inline constexpr std::chrono::seconds kCloseWait{5};
+// How long the quit gives all running browsers together to close before it terminates the rest.
+inline constexpr std::chrono::seconds kQuitWait{3};
+
+// The table of running instances, keyed by instance id; created on first use. An entry leaves it
+// only once its browser has ended (or has been terminated).
 RunningTable<RunningBrowser>& RUNNING_BROWSERS();
 
 std::vector<RunningBrowserInfo> get_running_browser_list();
 
-// Removes the entry first, then closes it; an unknown id only logs a warning. Never fails.
+// Closes the id's instance, then removes its entry; an unknown id only logs a warning. Never fails.
+// The application's stop request (a quit) turns a close in flight into a forced termination.
 boost::asio::awaitable<void> stop_browser(AppHandle& app, std::string id);
 
-// Asks the browser to close over DevTools (on the blocking pool) and terminates it when that fails;
-// terminates the bridge. Failures are logged.
+// Asks the browser to close over DevTools (on the blocking pool) and waits up to kCloseWait for
+// its end; terminates it when either fails. Terminates the bridge. Failures are logged.
 boost::asio::awaitable<void> close_browser_instance(AppHandle& app, RunningBrowser browser);
 
-// Blocking: Browser.close over DevTools at 127.0.0.1:debug_port; the error text on failure.
-Result<void> send_browser_close(std::uint16_t debug_port);
+// Blocking: Browser.close over DevTools at 127.0.0.1:debug_port; the error text on failure. A stop
+// request ends every wait of the exchange early, as a failure.
+Result<void> send_browser_close(std::uint16_t debug_port, std::stop_token stop = {});
 
-// Closes every entry one after the other, then clears the table.
-boost::asio::awaitable<void> close_all_browsers(AppHandle& app);
-// The same on a private context while the caller waits (the tray's quit).
+// The quit's stop-all, blocking the caller: every instance is asked to close at once, all are
+// given kQuitWait together, then whatever still runs is terminated with its bridge; the entries go.
 void close_all_browsers_blocking(AppHandle& app);
 
 // The exit watcher of one launched instance, on a thread of its own: waits for the browser's end,
-// emits "browser-exit" with the id, removes the entry and, if it removed one, closes it.
-// `app` must outlive the watcher.
+// emits "browser-exit" with the id, removes the entry and, if it removed one, terminates its
+// bridge. `app` must outlive the watcher: see end_exit_watchers.
 void watch_browser_exit(std::shared_ptr<platform::Process> browser, AppHandle& app, std::string id);
 
 // Blocks until every exit watcher has finished or `timeout` passes; true when none is left.
 bool wait_for_exit_watchers(std::chrono::milliseconds timeout);
+
+// Terminates every browser that a watcher still waits for and joins all watchers: afterwards no
+// watcher uses an application handle. For the end of the application (and of a test's handle).
+void end_exit_watchers();
 
 }  // namespace ondrask::browser

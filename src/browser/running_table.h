@@ -71,6 +71,30 @@ class RunningTable {
     auto [it, inserted] = shard.map.try_emplace(key, std::move(value));
     return inserted;
   }
+  // Inserts unless the key is present or `blocks(other_key, other_value)` holds for an entry, all
+  // in one step (every shard is locked meanwhile). The key that stood in the way, or none when
+  // `value` went in (otherwise it is left untouched).
+  template <class Blocks>
+  std::optional<std::string> try_insert_unless(const std::string& key, Value& value, Blocks&& blocks) {
+    std::vector<std::unique_lock<ShardLock>> locks;
+    locks.reserve(shards_.size());
+    for (auto& shard : shards_) locks.emplace_back(shard.lock);  // always in index order
+    auto& target = shard_of(key);
+    if (target.map.contains(key)) return key;
+    for (auto& shard : shards_)
+      for (const auto& [other_key, other_value] : shard.map)
+        if (blocks(other_key, other_value)) return other_key;
+    target.map.emplace(key, std::move(value));
+    return std::nullopt;
+  }
+  // A copy of the entry, if there is one.
+  std::optional<Value> find(std::string_view key) {
+    auto& shard = shard_of(key);
+    std::shared_lock guard(shard.lock);
+    auto it = shard.map.find(std::string(key));
+    if (it == shard.map.end()) return std::nullopt;
+    return it->second;
+  }
   // Inserts or replaces.
   void insert(const std::string& key, Value value) {
     auto& shard = shard_of(key);

@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "browser/launch.h"
@@ -119,18 +120,87 @@ TEST_F(Running, StopAllClosesEveryInstanceAndEmptiesTheTable) {
 }
 
 TEST_F(Running, AnOldInstancesEndLeavesANewerStartOfItsIdAlone) {
-  // The browser acknowledges Browser.close but keeps running, so it outlives its stop.
   auto request = LaunchRequest{.id = "reused", .engine = "chrome", .browser_debug_port = free_port()};
   auto old_pid = start(request, {{"close", "ignore"}});
   stop("reused");
   ASSERT_TRUE(app.run(start_browser(app, {.id = "reused", .engine = "chrome"})).ok());
-  ::kill(old_pid, SIGKILL);  // still our unreaped child: the id cannot have been reused
   ASSERT_TRUE(app.wait_for_event("browser-exit", "reused"));
   ASSERT_TRUE(wait_process_gone(old_pid));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(RUNNING_BROWSERS().contains("reused"));
   EXPECT_EQ(running_children().size(), 1u);
   stop("reused");
+  expect_all_gone();
+}
+
+TEST_F(Running, AStopEndsItsOwnBrowserEvenWhenItAcknowledgesCloseAndStaysUp) {
+  LogCapture log;
+  auto request = LaunchRequest{.id = "stubborn", .engine = "chrome", .browser_debug_port = free_port()};
+  auto pid = start(request, {{"close", "ignore"}});
+  stop("stubborn");
+  // The stop answers only once its browser has ended; until then the entry stayed.
+  EXPECT_FALSE(process_running(pid));
+  EXPECT_FALSE(RUNNING_BROWSERS().contains("stubborn"));
+  EXPECT_TRUE(log.contains("warning|浏览器进程在5秒内未退出,强杀进程: " + std::to_string(pid))) << ::testing::PrintToString(log.lines());
+  ASSERT_TRUE(app.wait_for_event("browser-exit", "stubborn"));
+  expect_all_gone();
+}
+
+TEST_F(Running, AStartOnADebugPortThatARunningInstanceHoldsIsRefused) {
+  auto first = LaunchRequest{.id = "first", .engine = "chrome", .browser_debug_port = free_port()};
+  auto first_pid = start(first);
+  auto port = *first.browser_debug_port;
+  auto second = app.run(start_browser(app, {.id = "second", .engine = "chrome", .browser_debug_port = port}));
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), "调试端口" + std::to_string(port) + "已被浏览器实例first占用");
+  EXPECT_FALSE(RUNNING_BROWSERS().contains("second"));
+  EXPECT_EQ(running_children(), std::vector<pid_t>{first_pid});
+  // Once the holder is gone the port is free again.
+  stop("first");
+  ASSERT_TRUE(app.run(start_browser(app, {.id = "second", .engine = "chrome", .browser_debug_port = port})).ok());
+  stop("second");
+  expect_all_gone();
+}
+
+TEST_F(Running, TheQuitClosesEveryInstanceWithinOneBoundedWait) {
+  // One closes on Browser.close, one acknowledges and stays, one never answers, one has no debug
+  // port but a bridge: none is left, and the one that could close did so itself.
+  auto closes = LaunchRequest{.id = "closes", .engine = "chrome", .browser_debug_port = free_port()};
+  auto stays = LaunchRequest{.id = "stays", .engine = "chrome", .browser_debug_port = free_port()};
+  auto silent = LaunchRequest{.id = "silent", .engine = "chrome", .browser_debug_port = free_port()};
+  auto bridged = with_proxy("bridged");
+  start(closes);
+  start(stays, {{"close", "ignore"}});
+  start(silent, {{"close", "hang"}});
+  start(bridged);
+  close_all_browsers_blocking(app);
+  EXPECT_EQ(RUNNING_BROWSERS().size(), 0u);
+  for (const char* id : {"closes", "stays", "silent", "bridged"})
+    EXPECT_TRUE(app.wait_for_event("browser-exit", id)) << id;
+  EXPECT_EQ(exit_reason(profile("closes")), "Browser.close");
+  expect_all_gone();
+}
+
+TEST_F(Running, AQuitEndsAStopThatWaitsForASilentBrowser) {
+  LogCapture log;
+  auto request = LaunchRequest{.id = "hung", .engine = "chrome", .browser_debug_port = free_port()};
+  auto pid = start(request, {{"close", "hang"}});
+  auto stopping = std::async(std::launch::async, [&] { stop("hung"); });
+  auto asked = "info|正在通知浏览器进程退出: " + std::to_string(pid);
+  for (int i = 0; i < 2000 && !log.contains(asked); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(log.contains(asked));
+  app.request_stop();
+  ASSERT_EQ(stopping.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the stop waited on";
+  EXPECT_FALSE(process_running(pid));
+  // Ended wherever the exchange was waiting: a failed close, so the browser was terminated.
+  auto forced = "error|CDP关闭浏览器失败,强杀进程: " + std::to_string(pid) + " Reason: ";
+  auto lines = log.lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(forced); }))
+      << ::testing::PrintToString(lines);
+  // Nothing starts once the application quits.
+  auto late = app.run(start_browser(app, {.id = "late", .engine = "chrome"}));
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error(), kQuitting);
   expect_all_gone();
 }
 

@@ -23,7 +23,7 @@ TestApp::TestApp()
 
 TestApp::~TestApp() {
   browser::close_all_browsers_blocking(*this);
-  browser::wait_for_exit_watchers(std::chrono::seconds(30));
+  browser::end_exit_watchers();
   runtime_.join();
 }
 

@@ -28,8 +28,8 @@ namespace ondrask::testing {
 class TestApp : public TestAppHandle {
  public:
   TestApp();
-  // The exit watchers hold the handle: every instance is closed and watched out before the pools
-  // stop.
+  // The exit watchers hold the handle: every instance is closed and its watcher joined before the
+  // pools stop.
   ~TestApp() override;
 
   // Runs a command body on the runtime and waits for it.

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <sstream>
+#include <thread>
 
 #include "browser/proxy/ping.h"
 #include "core/logging.h"
+#include "core/native_settings.h"
 #include "../support/scoped_env.h"
 #include "peers.h"
 #include "test_app.h"
@@ -152,11 +154,35 @@ TEST_F(Ping, GivesUpAfterItsTotalTimeLimit) {
 }
 
 TEST_F(Ping, TheCommandTakesItsEndpointsFromTheSettings) {
-  // Read once per process, on first use: this test sets them first.
+  // The application's own settings, read from the environment; nothing here is cached per process.
   ScopedEnv url("ONDRASK_IP_INFO_URL", "http://127.0.0.1:" + std::to_string(origin_->http_port) + "/json");
-  auto info = run(ping(app_, std::nullopt));
+  ProxyTestApp configured(ONDRASK_TEST_BIN_DIR, NativeSettings::from_environment());
+  auto info = run(ping(configured, std::nullopt));
   ASSERT_TRUE(info) << info.error();
   EXPECT_EQ(info->ip, "192.0.2.1");
+}
+
+TEST_F(Ping, AQuitEndsACheckInFlight) {
+  // A listener that never answers, and a time limit far beyond the test's own bound.
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(fd, 8), 0);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  auto silent = endpoints();
+  silent.ip_info_url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/json";
+  silent.total_timeout = std::chrono::minutes(2);
+  std::jthread quit([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    app_.request_stop();
+  });
+  auto result = check(std::nullopt, silent);
+  ::close(fd);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "无法Ping通:the request was cancelled");
 }
 
 TEST_F(Ping, ABridgeThatCannotStartFailsTheCheck) {

@@ -9,11 +9,16 @@
 namespace ondrask::testing {
 
 // `resources` (by default the build's bin folder, which holds tools/pclient) is both its resource
-// and its data folder; its events go nowhere and it has no settings stores.
+// and its data folder; its events go nowhere and it has no settings stores. Its IP-information
+// endpoints are on loopback unless given.
 class ProxyTestApp : public TestAppHandle {
  public:
-  explicit ProxyTestApp(const std::filesystem::path& resources = ONDRASK_TEST_BIN_DIR)
-      : TestAppHandle({.resource_dir = resources, .data_dir = resources, .settings_stores = false}) {}
+  explicit ProxyTestApp(const std::filesystem::path& resources = ONDRASK_TEST_BIN_DIR,
+                        NativeSettings settings = TestAppOptions::loopback_settings())
+      : TestAppHandle({.resource_dir = resources,
+                       .data_dir = resources,
+                       .settings_stores = false,
+                       .native_settings = std::move(settings)}) {}
 };
 
 }  // namespace ondrask::testing

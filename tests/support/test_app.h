@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,6 +43,16 @@ struct TestAppOptions {
   // Opens settings stores in the data folder; otherwise settings_store() fails, for a suite
   // whose code must not find any.
   bool settings_stores = true;
+  // The native settings; by default the IP-information endpoints are on loopback, where nothing
+  // answers, so that no test reaches a public service.
+  NativeSettings native_settings = loopback_settings();
+
+  static NativeSettings loopback_settings() {
+    NativeSettings settings;
+    settings.ip_info_url = "https://127.0.0.1:1/json";
+    settings.ip_info_http_proxy_url = "https://127.0.0.1:1/";
+    return settings;
+  }
 };
 
 class TestAppHandle : public AppHandle {
@@ -51,6 +62,7 @@ class TestAppHandle : public AppHandle {
         data_dir_(options.data_dir ? std::move(*options.data_dir) : root_.emplace().path() / "data"),
         record_events_(options.record_events),
         settings_stores_(options.settings_stores),
+        native_settings_(std::move(options.native_settings)),
         blocking_(options.blocking_threads) {}
   // Blocking work may still use the handle: it ends first.
   ~TestAppHandle() override { blocking_.join(); }
@@ -58,6 +70,10 @@ class TestAppHandle : public AppHandle {
   std::filesystem::path resource_dir() const override { return resource_dir_; }
   std::filesystem::path app_data_dir() const override { return data_dir_; }
   boost::asio::any_io_executor blocking_executor() override { return blocking_.get_executor(); }
+  std::stop_token stop_token() const override { return stop_.get_token(); }
+  const NativeSettings& native_settings() const override { return native_settings_; }
+  // What a quit does to the work in flight.
+  void request_stop() { stop_.request_stop(); }
 
   void emit(std::string_view event, const nlohmann::json& payload) override {
     if (!record_events_) return;
@@ -115,6 +131,8 @@ class TestAppHandle : public AppHandle {
   std::filesystem::path data_dir_;
   const bool record_events_;
   const bool settings_stores_;
+  const NativeSettings native_settings_;
+  std::stop_source stop_;
   boost::asio::thread_pool blocking_;
   store::StoreCollection stores_;
   std::mutex mutex_;

@@ -59,7 +59,7 @@ Result<CdpClient, CdpConnectError> CdpClient::connect(std::string_view host, std
 Result<CdpClient, CdpConnectError> CdpClient::connect_url(std::string_view url, std::uint16_t port,
                                                           const CdpLimits& limits) {
   auto address = detail::parse_websocket_url(url);
-  if (!address) return CdpConnectError::CannotConnect;
+  if (!address || limits.stop.stop_requested()) return CdpConnectError::CannotConnect;
   std::uint16_t target_port =
       address->port.value_or(detail::default_port(address->scheme).value_or(port));
 
@@ -75,7 +75,7 @@ Result<CdpClient, CdpConnectError> CdpClient::connect_url(std::string_view url, 
   }
   detail::sort_socket_addresses(endpoints);
 
-  auto connection = Connection::open(endpoints, *address, limits.handshake_timeout);
+  auto connection = Connection::open(endpoints, *address, limits.handshake_timeout, limits.stop);
   if (!connection) return CdpConnectError::CannotConnect;
   return CdpClient(std::move(connection), limits);
 }
@@ -89,7 +89,7 @@ Result<nlohmann::json, CdpError> CdpClient::call(std::string_view method, const 
     return CdpError::network_error(*failure);
 
   auto deadline = Clock::now() + limits_.reply_timeout;
-  while (Clock::now() < deadline) {
+  while (Clock::now() < deadline && !limits_.stop.stop_requested()) {
     auto message = read_json();
     if (message) {
       if (!is_reply_to(*message, id)) continue;  // an event, or a reply to another command

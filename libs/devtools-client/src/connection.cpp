@@ -1,6 +1,7 @@
 #include "connection.h"
 
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket/error.hpp>
@@ -12,7 +13,14 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
 
-CdpClient::Connection::Connection() : websocket_(io_) {}
+CdpClient::Connection::Connection(std::stop_token stop)
+    : stop_(std::move(stop)), on_stop_(stop_, StopContext{&io_}), websocket_(io_) {}
+
+bool CdpClient::Connection::ready_to_wait() {
+  io_.restart();
+  // A stop requested after this check stops the context again, so the run that follows returns.
+  return !stop_.stop_requested();
+}
 
 CdpClient::Connection::~Connection() {
   // Abandon whatever is still in progress; the handlers are destroyed with the io_context.
@@ -22,8 +30,8 @@ CdpClient::Connection::~Connection() {
 
 std::unique_ptr<CdpClient::Connection> CdpClient::Connection::open(
     const std::vector<tcp::endpoint>& addresses, const detail::WebSocketAddress& address,
-    std::chrono::milliseconds handshake_bound) {
-  auto connection = std::make_unique<Connection>();
+    std::chrono::milliseconds handshake_bound, std::stop_token stop) {
+  auto connection = std::make_unique<Connection>(std::move(stop));
   tcp::socket& socket = connection->websocket_.next_layer();
 
   // The first address that accepts is the one; a failed handshake there does not move on.
@@ -51,7 +59,7 @@ std::unique_ptr<CdpClient::Connection> CdpClient::Connection::open(
   connection->websocket_.async_handshake(
       address.host_header, address.target,
       [&handshake_result](beast::error_code result) { handshake_result = result; });
-  connection->io_.run_for(handshake_bound);
+  if (connection->ready_to_wait()) connection->io_.run_for(handshake_bound);
   if (!handshake_result || *handshake_result) return nullptr;
 
   // Pings, pongs and a close count as messages of their own, the close by its reason text. The
@@ -71,8 +79,7 @@ std::optional<std::string> CdpClient::Connection::send_text(const std::string& t
     send_result_ = result;
   });
   while (!send_result_) {
-    io_.restart();
-    if (io_.run_one_until(deadline) == 0) break;
+    if (!ready_to_wait() || io_.run_one_until(deadline) == 0) break;
   }
   if (!send_result_) return "timed out writing the command";
   if (*send_result_) return send_result_->message();
@@ -120,13 +127,15 @@ CdpClient::Connection::ReadOutcome CdpClient::Connection::read_once() {
 void CdpClient::Connection::wait(Clock::time_point deadline) {
   if (!control_payloads_.empty() || read_result_) return;
   if (broken_) {
-    // Nothing can arrive any more; the caller's time limit is all that is left.
-    std::this_thread::sleep_until(deadline);
+    // Nothing can arrive any more; the caller's time limit (or a stop) is all that is left.
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    never.wait_until(lock, stop_, deadline, [] { return false; });
     return;
   }
   start_read();
-  io_.restart();
-  io_.run_one_until(deadline);
+  if (ready_to_wait()) io_.run_one_until(deadline);
 }
 
 void CdpClient::Connection::close(int read_attempts) {

@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -35,12 +36,12 @@ class CdpClient::Connection {
   };
 
   // Connects to the first address that accepts, in the given order, and runs the handshake
-  // within the bound. Null on any failure.
+  // within the bound. Null on any failure. A stop request ends every later wait at once.
   static std::unique_ptr<Connection> open(const std::vector<boost::asio::ip::tcp::endpoint>& addresses,
                                           const detail::WebSocketAddress& address,
-                                          std::chrono::milliseconds handshake_bound);
+                                          std::chrono::milliseconds handshake_bound, std::stop_token stop);
 
-  Connection();
+  explicit Connection(std::stop_token stop);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -50,7 +51,7 @@ class CdpClient::Connection {
 
   ReadOutcome read_once();
 
-  // Blocks until the connection has news for read_once, or until `deadline`.
+  // Blocks until the connection has news for read_once, until `deadline`, or until a stop request.
   void wait(Clock::time_point deadline);
 
   // Sends a close frame, then makes at most `read_attempts` immediate attempts to complete the
@@ -59,8 +60,18 @@ class CdpClient::Connection {
 
  private:
   void start_read();
+  // Readies the context for a blocking run; false when a stop has been requested.
+  bool ready_to_wait();
+
+  struct StopContext {
+    boost::asio::io_context* io;
+    void operator()() const { io->stop(); }
+  };
 
   boost::asio::io_context io_;
+  std::stop_token stop_;
+  // Wakes a blocking run from the thread that requests the stop.
+  std::stop_callback<StopContext> on_stop_;
   boost::beast::websocket::stream<boost::asio::ip::tcp::socket> websocket_;
   boost::beast::flat_buffer buffer_;
   std::deque<std::string> control_payloads_;

@@ -18,6 +18,11 @@ std::size_t append_body(char* data, std::size_t size, std::size_t count, void* u
   return bytes;
 }
 
+// Called while the request waits: a non-zero answer aborts the transfer.
+int abort_when_stopped(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
+}
+
 }  // namespace
 
 std::optional<std::string> websocket_url_from_body(std::string_view body) {
@@ -31,7 +36,7 @@ std::optional<std::string> websocket_url_from_body(std::string_view body) {
 std::optional<std::string> discover_websocket_url(std::string_view host, std::uint16_t port,
                                                   const CdpLimits& limits) {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return std::nullopt;
+  if (!curl || limits.stop.stop_requested()) return std::nullopt;
 
   std::string url = "http://" + std::string(host) + ":" + std::to_string(port) + "/json/version";
   std::string body;
@@ -47,7 +52,10 @@ std::optional<std::string> discover_websocket_url(std::string_view host, std::ui
       curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
                        static_cast<long>(limits.discovery_request_timeout.count())) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, append_body) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body) == CURLE_OK;
+      curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, abort_when_stopped) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &limits.stop) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
   if (!configured) return std::nullopt;
   if (curl_easy_perform(handle) != CURLE_OK) return std::nullopt;
   return websocket_url_from_body(body);

@@ -1,6 +1,9 @@
 #include <chrono>
+#include <functional>
 #include <future>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -294,6 +297,79 @@ TEST(CdpClose, DestroyingDoesNotWaitForThePeer) {
     EXPECT_FALSE(client->call("Browser.close", {}));
     finishes([&] { client.reset(); });
   }
+}
+
+// Every wait of the client ends on a stop request, long before its own time limit.
+TEST(CdpStop, EndsEveryWaitEarly) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor mute(
+      io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+  const auto mute_port = mute.local_endpoint().port();
+  auto slow_limits = [] {
+    CdpLimits limits;
+    limits.discovery_connect_timeout = 120s;
+    limits.discovery_request_timeout = 120s;
+    limits.handshake_timeout = 120s;
+    limits.reply_timeout = 120s;
+    return limits;
+  };
+  FakeDevtoolsServer silent([](Session& session) -> boost::asio::awaitable<void> {
+    co_await session.read();
+    co_await session.hold();
+  });
+  FakeDevtoolsServer cut(answer_with({{Frame::Cut, ""}}));
+
+  struct Case {
+    std::string name;
+    // Runs the step, calling `waiting` just before the wait to be ended; true when it failed as it must.
+    std::function<bool(const CdpLimits&, const std::function<void()>& waiting)> fails;
+  };
+  const std::vector<Case> cases = {
+      {"discovery without answer",
+       [&](const CdpLimits& limits, const std::function<void()>& waiting) {
+         waiting();
+         return !CdpClient::connect("127.0.0.1", mute_port, limits);
+       }},
+      {"handshake without answer",
+       [&](const CdpLimits& limits, const std::function<void()>& waiting) {
+         auto url = "ws://127.0.0.1:" + std::to_string(mute_port) + "/devtools/browser/x";
+         waiting();
+         return !CdpClient::connect_url(url, 0, limits);
+       }},
+      {"reply that never comes",
+       [&](const CdpLimits& limits, const std::function<void()>& waiting) {
+         auto client = connect_to(silent, limits);
+         waiting();
+         auto reply = client.call("Browser.close", {});
+         return !reply && reply.error().kind() == CdpError::Kind::NoMessage;
+       }},
+      {"connection cut before the reply",
+       [&](const CdpLimits& limits, const std::function<void()>& waiting) {
+         auto client = connect_to(cut, limits);
+         waiting();
+         auto reply = client.call("Browser.close", {});
+         return !reply && reply.error().kind() == CdpError::Kind::NoMessage;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::stop_source source;
+    auto limits = slow_limits();
+    limits.stop = source.get_token();
+    std::promise<void> armed;
+    std::jthread stopper([&, armed = armed.get_future()] {
+      armed.wait_for(hang_guard);
+      std::this_thread::sleep_for(300ms);
+      source.request_stop();
+    });
+    EXPECT_TRUE(finishes([&] { return c.fails(limits, [&] { armed.set_value(); }); }));
+  }
+  // Once stopped, nothing starts.
+  std::stop_source stopped;
+  stopped.request_stop();
+  auto limits = slow_limits();
+  limits.stop = stopped.get_token();
+  EXPECT_FALSE(finishes([&] { return CdpClient::connect("127.0.0.1", mute_port, limits).has_value(); }));
 }
 
 TEST(CdpErrorText, NamesTheVariantAndWhatItCarries) {

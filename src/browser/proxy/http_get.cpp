@@ -28,8 +28,14 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
   return size * count;
 }
 
+// Called while the transfer runs or waits: a non-zero answer aborts it.
+int abort_when_stopped(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
+}
+
 HttpFailure curl_failure(CURLcode code, const char* buffer, const std::string& url) {
   std::string message = buffer[0] ? buffer : curl_easy_strerror(code);
+  if (code == CURLE_ABORTED_BY_CALLBACK) message = "the request was cancelled";
   if (code == CURLE_WRITE_ERROR) message = "the reply body is larger than " + std::to_string(kMaxBody) + " bytes";
   return {message, "Error { kind: Request, code: " + std::to_string(code) + " (" + curl_easy_strerror(code) +
                        "), url: \"" + url + "\", message: \"" + message + "\" }"};
@@ -66,6 +72,9 @@ std::variant<HttpReply, HttpFailure> http_get(const HttpGet& request) {
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abort_when_stopped);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &request.stop);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   if (!request.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, request.ca_file.c_str());
   if (request.proxy) {
     curl_easy_setopt(curl, CURLOPT_PROXY, request.proxy->c_str());

@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <variant>
 
 #include "core/result.h"
 
@@ -18,6 +20,8 @@ struct HttpGet {
   std::string ca_file;  // empty: the system's trust store
   std::chrono::milliseconds total_timeout{20000};
   long max_redirects = 10;
+  // A stop request aborts the transfer within about a second (libcurl's progress interval).
+  std::stop_token stop{};
 };
 
 struct HttpFailure {
@@ -30,7 +34,8 @@ struct HttpReply {
   std::string body;
 };
 
-// The reply of a status below 400, or why there is none. Blocks for up to total_timeout.
+// The reply of a status below 400, or why there is none. Blocks for up to total_timeout, or until
+// a stop is requested.
 std::variant<HttpReply, HttpFailure> http_get(const HttpGet& request);
 
 }  // namespace ondrask::proxy

@@ -6,7 +6,6 @@
 #include "browser/proxy/bridge_process.h"
 #include "browser/proxy/http_get.h"
 #include "core/logging.h"
-#include "core/native_settings.h"
 
 namespace ondrask::proxy {
 namespace {
@@ -42,7 +41,7 @@ Result<IPInfo> failed(const HttpFailure& failure) {
 // Not a coroutine itself: GCC 12 destroys a temporary argument of a coroutine call inside a
 // co_await expression twice.
 asio::awaitable<Result<IPInfo>> ping(AppHandle& app, std::optional<ProxyOptions> options) {
-  const auto& settings = native_settings();
+  const auto& settings = app.native_settings();
   return ping(app, std::move(options),
               PingEndpoints{settings.ip_info_url, settings.ip_info_http_proxy_url, {}, std::chrono::milliseconds(20000)});
 }
@@ -52,6 +51,7 @@ asio::awaitable<Result<IPInfo>> ping(AppHandle& app, std::optional<ProxyOptions>
   request.url = endpoints.ip_info_url;
   request.ca_file = endpoints.ca_file;
   request.total_timeout = endpoints.total_timeout;
+  request.stop = app.stop_token();
 
   std::shared_ptr<platform::Process> bridge;
   if (options && options->protocol == "http") {

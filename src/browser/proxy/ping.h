@@ -16,7 +16,7 @@
 
 namespace ondrask::proxy {
 
-// Where a check asks; the command takes these from native_settings().
+// Where a check asks; the command takes these from the application's native settings.
 struct PingEndpoints {
   std::string ip_info_url;
   std::string ip_info_http_proxy_url;
@@ -25,7 +25,8 @@ struct PingEndpoints {
   std::chrono::milliseconds total_timeout{20000};
 };
 
-// The body of the command `ping`: the IPInfo or "无法Ping通:" + the failure's message.
+// The body of the command `ping`: the IPInfo or "无法Ping通:" + the failure's message. A quit
+// (the application's stop request) ends a check in flight early, as a failure.
 boost::asio::awaitable<Result<IPInfo>> ping(AppHandle& app, std::optional<ProxyOptions> options);
 
 // The same with explicit endpoints.

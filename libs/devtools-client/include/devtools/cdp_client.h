@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,7 +26,8 @@
 namespace devtools {
 
 // Time limits and counts of the protocol exchange; the defaults are the ones the system uses,
-// tests shorten them.
+// tests shorten them. A stop request ends every wait at once: connect then fails with
+// CannotConnect and a call with NoMessage.
 struct CdpLimits {
   std::chrono::milliseconds discovery_connect_timeout{std::chrono::seconds(10)};
   std::chrono::milliseconds discovery_request_timeout{std::chrono::seconds(10)};
@@ -33,6 +35,7 @@ struct CdpLimits {
   std::chrono::milliseconds handshake_timeout{std::chrono::seconds(10)};
   std::chrono::milliseconds reply_timeout{std::chrono::seconds(300)};
   int close_read_attempts{100};
+  std::stop_token stop{};
 };
 
 // Every failure of discovery, resolution, TCP connection and handshake.
