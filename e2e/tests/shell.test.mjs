@@ -149,7 +149,7 @@ test("a request nested past the limit is refused before any service runs, and th
   assert.deepEqual(await session.invoke("plugin:store|get", { rid, key: "k" }), { ok: [JSON.parse(shallow), true] });
 });
 
-test("replies reach the page with their members in the order written", async (t) => {
+test("replies reach the page with their members in the order written", async () => {
   const keysOf = (reply) => {
     const value = typeof reply === "string" ? JSON.parse(reply) : reply;
     return Array.isArray(value) ? value.map((item) => Object.keys(item)) : Object.keys(value);
@@ -157,7 +157,6 @@ test("replies reach the page with their members in the order written", async (t)
   const ids = ["order-a", "order-b", "order-c"];
   for (const id of ids) {
     const started = await postRaw(JSON.stringify({ cmd: "start_browser", args: { id, engine: "chrome", browserDebugPort: await freePort() } }));
-    if (started.err?.includes("not found")) return t.skip("start_browser is not part of this build");
     assert.ok(started.ok !== undefined, JSON.stringify(started));
     assert.deepEqual(keysOf(started.ok), ["debug_port", "id"]);
   }

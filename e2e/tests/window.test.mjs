@@ -67,7 +67,7 @@ test("host services outside the permission set are refused", async () => {
   assert.match(forbidden.err, /^forbidden path:/);
 });
 
-test("browser-exit reaches the page's listener when a browser ends by itself", async (t) => {
+test("browser-exit reaches the page's listener when a browser ends by itself", async () => {
   const id = "e2e-exit-" + Date.now();
   home.configureFakeBrowser(id, { exit_after_ms: 700 });
   await session.browser.execute(() => {
@@ -78,7 +78,6 @@ test("browser-exit reaches the page's listener when a browser ends by itself", a
   });
   await session.invoke("plugin:event|listen", { event: "browser-exit", target: { kind: "Any" }, handler: 4242 });
   const started = await session.invoke("start_browser", { id, engine: "chrome" });
-  if (started.err?.includes("command start_browser not found")) return t.skip("start_browser is not part of this build");
   assert.deepEqual(started, { ok: { debug_port: 0, id } });
   await waitFor("browser-exit", () => session.browser.execute((want) => window.__exits.includes(want), id));
   const running = await session.invoke("get_running_browser_list");

@@ -1,12 +1,8 @@
 #pragma once
 // A concurrent map from instance id to entry, spread over shards, each guarded by its own
 // reader-writer lock; keys are hashed with a key chosen at random per table.
-//
-// The locks are not tied to a thread: a visitor may hold a shard across a coroutine suspension
-// and release it on whichever thread the coroutine resumes on.
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -22,39 +18,6 @@
 #include <vector>
 
 namespace ondrask::browser {
-
-// Reader-writer lock that any thread may release. Writers waiting keep new readers out.
-class ShardLock {
- public:
-  void lock() {
-    std::unique_lock guard(mutex_);
-    ++waiting_writers_;
-    changed_.wait(guard, [&] { return !writer_ && readers_ == 0; });
-    --waiting_writers_;
-    writer_ = true;
-  }
-  void unlock() {
-    { std::lock_guard guard(mutex_); writer_ = false; }
-    changed_.notify_all();
-  }
-  void lock_shared() {
-    std::unique_lock guard(mutex_);
-    changed_.wait(guard, [&] { return !writer_ && waiting_writers_ == 0; });
-    ++readers_;
-  }
-  void unlock_shared() {
-    bool last;
-    { std::lock_guard guard(mutex_); last = --readers_ == 0; }
-    if (last) changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t readers_ = 0;
-  std::size_t waiting_writers_ = 0;
-  bool writer_ = false;
-};
 
 template <class Value>
 class RunningTable {
@@ -76,7 +39,7 @@ class RunningTable {
   // `value` went in (otherwise it is left untouched).
   template <class Blocks>
   std::optional<std::string> try_insert_unless(const std::string& key, Value& value, Blocks&& blocks) {
-    std::vector<std::unique_lock<ShardLock>> locks;
+    std::vector<std::unique_lock<std::shared_mutex>> locks;
     locks.reserve(shards_.size());
     for (auto& shard : shards_) locks.emplace_back(shard.lock);  // always in index order
     auto& target = shard_of(key);
@@ -150,15 +113,9 @@ class RunningTable {
     }
   }
 
-  // For visitors that suspend: the shards in order, each to be locked by the caller.
-  std::size_t shard_count() const { return shards_.size(); }
-  ShardLock& shard_lock(std::size_t index) { return shards_[index].lock; }
-  // The entries of a shard whose read lock the caller holds.
-  const Map& shard_entries(std::size_t index) const { return shards_[index].map; }
-
  private:
   struct Shard {
-    ShardLock lock;
+    std::shared_mutex lock;
     Map map;
   };
 

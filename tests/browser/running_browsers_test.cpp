@@ -204,22 +204,6 @@ TEST_F(Running, AQuitEndsAStopThatWaitsForASilentBrowser) {
   expect_all_gone();
 }
 
-TEST(ShardLock, AReaderMayReleaseOnAnotherThreadAndWritersWaitForIt) {
-  ShardLock lock;
-  lock.lock_shared();
-  std::atomic<bool> written{false};
-  std::thread writer([&] {
-    lock.lock();
-    written = true;
-    lock.unlock();
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(written);
-  std::thread([&] { lock.unlock_shared(); }).join();
-  writer.join();
-  EXPECT_TRUE(written);
-}
-
 TEST(RunningTable, InsertRemoveAndVisit) {
   RunningTable<int> table(4);
   int one = 1, again = 2;
