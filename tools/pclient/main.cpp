@@ -29,10 +29,11 @@ void raise_descriptor_limit() {
 
 // Serves on a fresh event loop until a burst of connections is over; returns the listener, still
 // open, for the next loop, or the failure.
-ondrask::Result<int> serve_until_quiet(const ondrask::pclient::Upstream& upstream, std::uint16_t port, int listening) {
+ondrask::Result<int> serve_until_quiet(ondrask::pclient::UpstreamConnector& connector, std::uint16_t port,
+                                       int listening) {
   using namespace ondrask;
   boost::asio::io_context context(1);
-  pclient::Server server(context, upstream);
+  pclient::Server server(context, connector);
   auto ready = listening < 0 ? server.listen(port) : server.adopt(listening);
   if (!ready) return Failure{ready.error()};
   boost::asio::co_spawn(context, server.run(), boost::asio::detached);
@@ -65,8 +66,9 @@ int main(int argc, char** argv) {
   // records only with the loop itself. Scattered through the heap between the memory of the
   // connections, they keep its pages resident even once free. So after each burst the loop is
   // rebuilt, and what it held goes back to the system.
+  pclient::UpstreamConnector connector(std::move(*upstream));
   for (int listening = -1;;) {
-    auto next = serve_until_quiet(*upstream, command_line->port, listening);
+    auto next = serve_until_quiet(connector, command_line->port, listening);
     if (!next) return fail(next.error());
     if (*next < 0) return fail("lost the listening socket");
     listening = *next;

@@ -38,8 +38,8 @@ int open_reserve() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
 
 }  // namespace
 
-Server::Server(asio::io_context& context, Upstream upstream)
-    : context_(context), acceptor_(context), connector_(context.get_executor(), std::move(upstream)),
+Server::Server(asio::io_context& context, UpstreamConnector& connector)
+    : context_(context), acceptor_(context), connector_(connector),
       memory_(context.get_executor(), [this] { stop_when_quiet(); }), reserve_(open_reserve()) {}
 
 Server::~Server() {

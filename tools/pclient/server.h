@@ -25,7 +25,8 @@ struct RequestHead;
 
 class Server {
  public:
-  Server(boost::asio::io_context& context, Upstream upstream);
+  // `connector` must outlive the server.
+  Server(boost::asio::io_context& context, UpstreamConnector& connector);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -49,7 +50,7 @@ class Server {
 
   boost::asio::io_context& context_;
   Tcp::acceptor acceptor_;
-  UpstreamConnector connector_;
+  UpstreamConnector& connector_;
   PipePool pipes_;
   MemoryReturn memory_;
   bool quiet_ = false;  // accepting was cancelled because nothing is going on
