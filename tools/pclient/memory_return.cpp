@@ -15,7 +15,9 @@ void MemoryReturn::connection_ended() {
   // time. Each end of the last connection starts the wait anew.
   timer_.expires_after(std::chrono::seconds(1));
   timer_.async_wait([this](boost::system::error_code ec) {
-    if (!ec && live_ == 0) on_quiet_();
+    if (ec || live_ > 0) return;
+    timer_.cancel();  // a wait started while this one was already due: it would hold the loop a second longer
+    on_quiet_();
   });
 }
 
