@@ -1,6 +1,7 @@
 // Measures the bridge against its upstream used directly: bulk throughput through a CONNECT
 // tunnel and as plain proxied requests, new tunnels per second, the bridge's resident memory idle,
-// with open tunnels and after them, and its descriptors with thousands of used tunnels.
+// with open tunnels and after them, and its descriptors with thousands of used tunnels and when
+// idle again.
 // Everything runs on loopback: an nginx origin, squid as the upstream, the bridge in between.
 //
 //   bridge_bench [size in MiB, default 1024] [tunnels, default 1000] [used tunnels, default 9000]
@@ -156,6 +157,7 @@ int main(int argc, char** argv) {
     if (prlimit(pid, RLIMIT_NOFILE, &bridge_limit, nullptr) != 0) throw std::runtime_error("cannot set the limit");
     usleep(200 * 1000);
     const double idle = rss_mib(pid);
+    const std::size_t idle_descriptors = descriptors(pid);
 
     const std::string url = "http://127.0.0.1:" + std::to_string(origin->http_port) + "/big.bin";
     const std::string credentials = kUser + ":" + kPass;
@@ -199,6 +201,7 @@ int main(int argc, char** argv) {
     open.clear();
     usleep(2000 * 1000);
     const double after_used = rss_mib(pid);
+    const std::size_t after_descriptors = descriptors(pid);
 
     std::printf("Bridge benchmark: %ld MiB download, %d tunnels/s samples, %d open tunnels (upstream: squid)\n\n",
                 size_mib, rate_count, tunnels);
@@ -215,6 +218,8 @@ int main(int argc, char** argv) {
     row(std::to_string(used_tunnels) + " used tunnels: descriptors", std::to_string(used_descriptors), "-", "-");
     row(std::to_string(used_tunnels) + " used tunnels: RSS (MiB)", fixed(used_rss, 2), "-", "-");
     row("bridge RSS idle after them (MiB)", fixed(after_used, 2), "-", "-");
+    row("descriptors idle, before / after", std::to_string(idle_descriptors) + " / " + std::to_string(after_descriptors),
+        "-", "-");
     std::printf("\nTargets: throughput ratios >= 0.90; idle RSS <= 4 MiB; the bridge's descriptor limit is %lu.\n",
                 static_cast<unsigned long>(kBridgeDescriptors));
   } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 #include <utility>
 #include <iostream>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -24,6 +25,20 @@ void raise_descriptor_limit() {
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
   }
+}
+
+// Serves on a fresh event loop until a burst of connections is over; returns the listener, still
+// open, for the next loop, or the failure.
+ondrask::Result<int> serve_until_quiet(ondrask::pclient::UpstreamConnector& connector, std::uint16_t port,
+                                       int listening) {
+  using namespace ondrask;
+  boost::asio::io_context context(1);
+  pclient::Server server(context, connector);
+  auto ready = listening < 0 ? server.listen(port) : server.adopt(listening);
+  if (!ready) return Failure{ready.error()};
+  boost::asio::co_spawn(context, server.run(), boost::asio::detached);
+  context.run();
+  return server.release_listener();
 }
 
 int fail(const std::string& message) {
@@ -47,10 +62,16 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   raise_descriptor_limit();
 
-  boost::asio::io_context context(1);
-  pclient::Server server(context, std::move(*upstream));
-  if (auto listening = server.listen(command_line->port); !listening) return fail(listening.error());
-  boost::asio::co_spawn(context, server.run(), boost::asio::detached);
-  context.run();
-  return 0;
+  // The event loop keeps a record for every socket that was ever open at once, and frees those
+  // records only with the loop itself. Scattered through the heap between the memory of the
+  // connections, they keep its pages resident even once free. So after each burst the loop is
+  // rebuilt, and what it held goes back to the system.
+  pclient::UpstreamConnector connector(std::move(*upstream));
+  for (int listening = -1;;) {
+    auto next = serve_until_quiet(connector, command_line->port, listening);
+    if (!next) return fail(next.error());
+    if (*next < 0) return fail("lost the listening socket");
+    listening = *next;
+    ::malloc_trim(0);
+  }
 }

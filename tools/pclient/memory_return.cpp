@@ -1,7 +1,5 @@
 #include "pclient/memory_return.h"
 
-#include <malloc.h>
-
 #include <chrono>
 
 namespace ondrask::pclient {
@@ -12,13 +10,14 @@ MemoryReturn::Token MemoryReturn::connection_started() {
 }
 
 void MemoryReturn::connection_ended() {
-  if (--live_ > 0 || pending_) return;
-  pending_ = true;
-  // Not at once: between the connections of a steady stream, trimming would only cost time.
+  if (--live_ > 0) return;
+  // Not at once: between the connections of a steady stream, giving memory back would only cost
+  // time. Each end of the last connection starts the wait anew.
   timer_.expires_after(std::chrono::seconds(1));
   timer_.async_wait([this](boost::system::error_code ec) {
-    pending_ = false;
-    if (!ec && live_ == 0) ::malloc_trim(0);
+    if (ec || live_ > 0) return;
+    timer_.cancel();  // a wait started while this one was already due: it would hold the loop a second longer
+    on_quiet_();
   });
 }
 

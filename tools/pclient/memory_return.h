@@ -1,9 +1,9 @@
 #pragma once
-// Gives freed memory back to the system after a burst: once the last connection has ended and
-// none has started for a moment, the allocator's free pages are released, so that an idle bridge
-// returns to its idle size.
+// Notices when a burst is over: the last connection has ended and none has started for a moment.
+// The owner then lets its event loop end, so that memory held for the burst can be given back.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -13,7 +13,8 @@ namespace ondrask::pclient {
 
 class MemoryReturn {
  public:
-  explicit MemoryReturn(boost::asio::any_io_executor executor) : timer_(std::move(executor)) {}
+  MemoryReturn(boost::asio::any_io_executor executor, std::function<void()> on_quiet)
+      : timer_(std::move(executor)), on_quiet_(std::move(on_quiet)) {}
   MemoryReturn(const MemoryReturn&) = delete;
   MemoryReturn& operator=(const MemoryReturn&) = delete;
 
@@ -25,8 +26,8 @@ class MemoryReturn {
   void connection_ended();
 
   boost::asio::steady_timer timer_;
+  std::function<void()> on_quiet_;
   std::size_t live_ = 0;
-  bool pending_ = false;
 };
 
 }  // namespace ondrask::pclient

@@ -38,9 +38,9 @@ int open_reserve() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
 
 }  // namespace
 
-Server::Server(asio::io_context& context, Upstream upstream)
-    : context_(context), acceptor_(context), connector_(context.get_executor(), std::move(upstream)),
-      memory_(context.get_executor()), reserve_(open_reserve()) {}
+Server::Server(asio::io_context& context, UpstreamConnector& connector)
+    : context_(context), acceptor_(context), connector_(connector),
+      memory_(context.get_executor(), [this] { stop_when_quiet(); }), reserve_(open_reserve()) {}
 
 Server::~Server() {
   if (reserve_ >= 0) ::close(reserve_);
@@ -55,6 +55,25 @@ Result<void> Server::listen(std::uint16_t port) {
   if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return Failure{"cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + ec.message()};
   return {};
+}
+
+Result<void> Server::adopt(int listening) {
+  error_code ec;
+  acceptor_.assign(Tcp::v4(), listening, ec);
+  if (ec) return Failure{"cannot take over the listening socket: " + ec.message()};
+  return {};
+}
+
+int Server::release_listener() {
+  error_code ec;
+  int listening = acceptor_.release(ec);
+  return ec ? -1 : listening;
+}
+
+void Server::stop_when_quiet() {
+  quiet_ = true;
+  error_code ignored;
+  acceptor_.cancel(ignored);
 }
 
 // Out of descriptors, a waiting client would hang in the backlog: the reserve descriptor is
@@ -79,6 +98,8 @@ asio::awaitable<void> Server::run() {
   for (;;) {
     error_code ec;
     Tcp::socket client = co_await acceptor_.async_accept(redirect_error(use_awaitable, ec));
+    if (quiet_ && ec == asio::error::operation_aborted) co_return;
+    quiet_ = false;  // a client came just before the cancel: serve on
     bool out_of_descriptors = ec == asio::error::no_descriptors || ec.value() == ENFILE;
     if (out_of_descriptors && turn_away_one()) continue;
     if (ec) {

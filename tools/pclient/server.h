@@ -25,14 +25,20 @@ struct RequestHead;
 
 class Server {
  public:
-  Server(boost::asio::io_context& context, Upstream upstream);
+  // `connector` must outlive the server.
+  Server(boost::asio::io_context& context, UpstreamConnector& connector);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
   // Binds 127.0.0.1:port; the error text names the cause.
   Result<void> listen(std::uint16_t port);
-  // Accepts connections until the process ends.
+  // Takes over a listening socket given up by an earlier server.
+  Result<void> adopt(int listening);
+  // Gives up the listening socket, still listening, to the caller.
+  int release_listener();
+  // Accepts connections until a burst of them is over and nothing is left running on the
+  // context: its run() then returns, and a new context and server can take over the listener.
   boost::asio::awaitable<void> run();
 
  private:
@@ -40,12 +46,14 @@ class Server {
   boost::asio::awaitable<void> open_tunnel(Link& client, MessageReader& from_client, const RequestHead& head,
                                            MemoryReturn::Token token);
   bool turn_away_one();
+  void stop_when_quiet();
 
   boost::asio::io_context& context_;
   Tcp::acceptor acceptor_;
-  UpstreamConnector connector_;
+  UpstreamConnector& connector_;
   PipePool pipes_;
   MemoryReturn memory_;
+  bool quiet_ = false;  // accepting was cancelled because nothing is going on
   int reserve_;  // a descriptor kept back for telling clients that there are no more
 };
 

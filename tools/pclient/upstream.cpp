@@ -8,6 +8,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <openssl/ssl.h>
@@ -137,8 +138,7 @@ asio::awaitable<std::optional<TunnelError>> socks5_connect(Stream& stream, const
 
 }  // namespace
 
-UpstreamConnector::UpstreamConnector(asio::any_io_executor executor, Upstream upstream)
-    : executor_(std::move(executor)), upstream_(std::move(upstream)) {}
+UpstreamConnector::UpstreamConnector(Upstream upstream) : upstream_(std::move(upstream)) {}
 
 asio::ssl::context& UpstreamConnector::tls_context() {
   if (!tls_context_) {
@@ -168,11 +168,12 @@ asio::awaitable<OriginRoute> UpstreamConnector::open_route(Authority origin) {
 }
 
 asio::awaitable<TunnelResult> UpstreamConnector::open(const Authority* target) {
-  Tcp::resolver resolver(executor_);
-  Tcp::socket socket(executor_);
+  auto executor = co_await asio::this_coro::executor;
+  Tcp::resolver resolver(executor);
+  Tcp::socket socket(executor);
   std::unique_ptr<TlsStream> tls;
   Tcp::socket* lowest = &socket;
-  Watchdog watchdog(executor_, kUpstreamLimit, [&] {
+  Watchdog watchdog(executor, kUpstreamLimit, [&] {
     resolver.cancel();
     boost::system::error_code ignored;
     lowest->close(ignored);

@@ -45,9 +45,11 @@ struct OriginRoute {
 // Limit for reaching the upstream and completing its handshake.
 inline constexpr std::chrono::seconds kUpstreamLimit{15};
 
+// Lives as long as the bridge, across event loops: what it has learnt about the upstream stays.
+// Connections are made on the event loop of the coroutine that asks.
 class UpstreamConnector {
  public:
-  UpstreamConnector(boost::asio::any_io_executor executor, Upstream upstream);
+  explicit UpstreamConnector(Upstream upstream);
 
   const Upstream& upstream() const { return upstream_; }
 
@@ -64,7 +66,6 @@ class UpstreamConnector {
   boost::asio::awaitable<TunnelResult> open(const Authority* target);
   boost::asio::ssl::context& tls_context();
 
-  boost::asio::any_io_executor executor_;
   Upstream upstream_;
   std::unique_ptr<boost::asio::ssl::context> tls_context_;  // made on first use
   std::set<std::uint16_t> tunnel_refused_ports_;
