@@ -555,5 +555,27 @@ TEST(BridgeProgram, ItsDocumentNeverShowsInTheProcessList) {
   EXPECT_EQ(seen, 0);
 }
 
+// Once its connections are gone for a while the bridge starts its event loop afresh (to give the
+// memory of a burst back); clients before, around and after that moment are all served.
+TEST(BridgeProgram, ServesOnAcrossItsQuietMoments) {
+  auto started = bridge("socks5", free_port());
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::unique_ptr<KeptConnection>> many;
+    for (int i = 0; i < 50; ++i) {
+      many.push_back(std::make_unique<KeptConnection>(started.port));
+      many.back()->send("CONNECT 127.0.0.1:80 HTTP/1.1\r\n\r\n");
+    }
+    for (auto& c : many) EXPECT_TRUE(c->response().first.starts_with("HTTP/1.1 502")) << round;
+    many.clear();
+    for (int i = 0; i < 30; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      auto reply = exchange(started.port, "CONNECT 127.0.0.1:80 HTTP/1.1\r\n\r\n");
+      EXPECT_TRUE(reply.starts_with("HTTP/1.1 502")) << round << " " << i;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100 + 37 * round));
+  }
+  EXPECT_EQ(started.process->try_wait(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace ondrask::proxy
