@@ -89,9 +89,15 @@ boost::asio::awaitable<Result<RunningBrowserInfo>> start_browser(AppHandle& app,
   }
 
   RunningBrowser entry{*process, bridge, debug_port};
-  auto blocked_by = RUNNING_BROWSERS().try_insert_unless(request.id, entry, [&](const std::string&, const RunningBrowser& other) {
-    return debug_port != 0 && other.debug_port == debug_port;
-  });
+  // Only a fixed debug port needs the whole table in view; without one the id's own shard will do.
+  std::optional<std::string> blocked_by;
+  if (debug_port == 0) {
+    if (!RUNNING_BROWSERS().try_insert(request.id, entry)) blocked_by = request.id;
+  } else {
+    blocked_by = RUNNING_BROWSERS().try_insert_unless(request.id, entry, [&](const std::string&, const RunningBrowser& other) {
+      return other.debug_port == debug_port;
+    });
+  }
   if (blocked_by) {
     // A concurrent start won the id or the port; ours goes.
     terminate(*process);
