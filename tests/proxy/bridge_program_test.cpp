@@ -65,26 +65,8 @@ StartedBridge bridge(const std::string& protocol, std::uint16_t port, std::optio
   return std::move(*started);
 }
 
-// Sends raw bytes to a bridge and returns everything it answers until it closes.
-std::string exchange(std::uint16_t port, const std::string& request) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval limit{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  std::string reply;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    char buffer[4096];
-    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return reply;
-}
-
-// The same, but gives up after `limit` of silence: for peers that may hold the connection.
+// Sends raw bytes to a bridge on a new connection and returns everything it answers until it
+// closes or stays silent for `limit_seconds` (short for peers that may hold the connection).
 std::string exchange_briefly(std::uint16_t port, const std::string& request, int limit_seconds = 5) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -102,6 +84,9 @@ std::string exchange_briefly(std::uint16_t port, const std::string& request, int
   ::close(fd);
   return reply;
 }
+
+// The same, waiting out any ordinary answer.
+std::string exchange(std::uint16_t port, const std::string& request) { return exchange_briefly(port, request, 10); }
 
 // A client connection to the bridge that reads one response at a time (heads with
 // Content-Length), so that several requests can share it.

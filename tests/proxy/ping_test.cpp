@@ -1,5 +1,6 @@
 // The proxy check through each route against a local IP-information stand-in over TLS.
 #include <gtest/gtest.h>
+
 #include <spdlog/sinks/ostream_sink.h>
 
 #include <arpa/inet.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "browser/proxy/ping.h"
@@ -131,22 +133,37 @@ TEST_F(Ping, UnreadableOrFailedRepliesFailTheCheck) {
   EXPECT_TRUE(redirected) << redirected.error();
 }
 
+// A listener on loopback that accepts through the kernel and never answers.
+class SilentListener {
+ public:
+  SilentListener() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 8) != 0)
+      throw std::runtime_error("cannot listen on loopback");
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() { ::close(fd_); }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_;
+  std::uint16_t port_ = 0;
+};
+
 TEST_F(Ping, GivesUpAfterItsTotalTimeLimit) {
   // A listener that never answers: the connection is accepted by the kernel, the TLS handshake
   // never completes.
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(fd, 8), 0);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  SilentListener listener;
   auto silent = endpoints();
-  silent.ip_info_url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/json";
+  silent.ip_info_url = "https://127.0.0.1:" + std::to_string(listener.port()) + "/json";
   silent.total_timeout = std::chrono::milliseconds(500);
   auto result = check(std::nullopt, silent);
-  ::close(fd);
   ASSERT_FALSE(result);
   // libcurl names the step it was in: "... timed out", or "SSL connection timeout" mid-handshake.
   const auto& error = result.error();
@@ -164,23 +181,15 @@ TEST_F(Ping, TheCommandTakesItsEndpointsFromTheSettings) {
 
 TEST_F(Ping, AQuitEndsACheckInFlight) {
   // A listener that never answers, and a time limit far beyond the test's own bound.
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(fd, 8), 0);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  SilentListener listener;
   auto silent = endpoints();
-  silent.ip_info_url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/json";
+  silent.ip_info_url = "https://127.0.0.1:" + std::to_string(listener.port()) + "/json";
   silent.total_timeout = std::chrono::minutes(2);
   std::jthread quit([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     app_.request_stop();
   });
   auto result = check(std::nullopt, silent);
-  ::close(fd);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "无法Ping通:the request was cancelled");
 }
