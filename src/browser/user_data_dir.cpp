@@ -16,6 +16,7 @@
 
 #include "core/logging.h"
 #include "core/strict_json.h"
+#include "platform/descriptor.h"
 #include "store/settings_store.h"
 
 namespace ondrask::browser {
@@ -24,20 +25,7 @@ namespace {
 // A larger preferences file is no browser's: it is left as it is rather than read whole.
 constexpr std::size_t kMaxPreferencesSize = 32 * 1024 * 1024;
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
+using platform::Descriptor;
 
 int open_in(int folder, const char* name, int flags, mode_t mode = 0) {
   int fd;

@@ -19,6 +19,7 @@
 #include "browser/proxy/proxy_config.h"
 #include "core/native_settings.h"
 #include "crypto/bridge_cipher.h"
+#include "platform/descriptor.h"
 
 namespace ondrask::proxy {
 namespace {
@@ -94,20 +95,7 @@ asio::awaitable<Readiness> wait_for_bridge(platform::Process& bridge, std::uint1
   }
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
+using platform::Descriptor;
 
 // A socket address for a wildcard or literal address; false when it is neither IPv4 nor IPv6.
 bool make_address(const std::string& address, std::uint16_t port, sockaddr_storage& storage, socklen_t& length) {
@@ -136,7 +124,7 @@ std::optional<std::uint16_t> probe_tcp_port(const std::string& address) {
   socklen_t length = 0;
   if (!make_address(address, 0, storage, length)) return std::nullopt;
   Descriptor socket(::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!socket.valid() || ::bind(socket.get(), reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
+  if (!socket || ::bind(socket.get(), reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
       ::listen(socket.get(), 1) != 0)
     return std::nullopt;
   sockaddr_storage bound{};
@@ -152,7 +140,7 @@ bool probe_udp_port(const std::string& address, std::uint16_t port) {
   socklen_t length = 0;
   if (!make_address(address, port, storage, length)) return false;
   Descriptor socket(::socket(storage.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  return socket.valid() && ::bind(socket.get(), reinterpret_cast<sockaddr*>(&storage), length) == 0;
+  return socket && ::bind(socket.get(), reinterpret_cast<sockaddr*>(&storage), length) == 0;
 }
 
 Result<std::uint16_t> pick_free_port() {
