@@ -61,6 +61,16 @@ inline std::vector<ExcelCommandData> records_xml_cannot_carry() {
   return records;
 }
 
+// Records whose name has exactly 32,767 characters once read back, the last of which the file
+// stores escaped, longer than the character itself.
+inline std::vector<ExcelCommandData> records_at_the_limit() {
+  const std::string a(32766, 'a');
+  return {{"control", a + "\x01"},
+          {"noncharacter", a + "\uFFFE"},
+          {"nul", a + std::string(1, '\0')},
+          {"typed escape", std::string(32760, 'a') + "_x0041_"}};
+}
+
 // Runs a program without a shell; kills it once the time is up. Returns its exit code, or -1
 // when it did not end normally in time.
 int run(const std::filesystem::path& program, const std::vector<std::string>& args,

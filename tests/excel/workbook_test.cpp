@@ -135,6 +135,34 @@ TEST(ExportImport, TooLongValueFailsWithoutTouchingTheFile) {
   EXPECT_EQ(testing::read_file(dir / "keep.xlsx"), "earlier content");
 }
 
+// The limit is on the characters a reader gets back: escapes that lengthen the stored text do not
+// count, and one character more than the limit is still refused.
+TEST(ExportImport, ValuesAtTheLimitRoundTripWhateverTheirEscapes) {
+  TempDir dir;
+  const std::vector<ExcelCommandData> at_limit = testing::records_at_the_limit();
+  ASSERT_EQ(at_limit.size(), 4u);
+  auto exported = export_excel(dir / "limit.xlsx", at_limit);
+  ASSERT_TRUE(exported) << exported.error();
+  auto imported = import_excel(dir / "limit.xlsx");
+  ASSERT_TRUE(imported) << imported.error();
+  EXPECT_TRUE(*imported == at_limit);
+
+  for (const auto& record : at_limit) {
+    auto one_more = record;
+    one_more.name += 'a';
+    auto refused = export_excel(dir / "over.xlsx", {one_more});
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("32,767"), std::string::npos) << refused.error();
+  }
+  // Characters, not bytes: 32,767 three-byte characters fit.
+  std::string wide;
+  for (int i = 0; i < 32767; ++i) wide += "名";
+  ASSERT_TRUE(export_excel(dir / "wide.xlsx", {{std::nullopt, wide}}));
+  auto wide_back = import_excel(dir / "wide.xlsx");
+  ASSERT_TRUE(wide_back) << wide_back.error();
+  EXPECT_TRUE(*wide_back == (std::vector<ExcelCommandData>{{std::nullopt, wide}}));
+}
+
 TEST(ExportImport, CallsRunSideBySide) {
   TempDir dir;
   std::vector<std::thread> threads;
