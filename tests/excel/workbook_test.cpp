@@ -270,6 +270,26 @@ TEST(WorkbookReader, ReadsEveryCellKindOfHandMadePackages) {
                        }));
 }
 
+// The largest double as XlsxWriter, openpyxl and Excel write it lies past what a double holds
+// once rounded, as do numbers too small for one: the cell keeps its text as written.
+TEST(WorkbookReader, NumbersPastTheRangeOfADoubleKeepTheirText) {
+  TempDir dir;
+  const std::vector<std::string> numbers = {"1.797693134862316E+308", "1.79769313486232E+308",
+                                            "-1.79769313486232E+308", "1e999", "1E-400"};
+  std::string sheet = R"(<worksheet><sheetData><row r="2"><c r="A2" t="inlineStr"><is><t>名称</t></is></c>)"
+                      R"(<c r="B2" t="inlineStr"><is><t>代理端口</t></is></c></row>)";
+  for (const auto& number : numbers)
+    sheet += "<row><c r=\"A" + std::to_string(3 + (&number - numbers.data())) + "\"><v>" + number +
+             "</v></c><c t=\"n\"><v> 8080 </v></c></row>";
+  sheet += "</sheetData></worksheet>";
+  testing::write_zip(dir / "range.xlsx", testing::workbook_entries(sheet));
+  auto imported = import_excel(dir / "range.xlsx");
+  ASSERT_TRUE(imported) << imported.error();
+  std::vector<ExcelCommandData> expected;
+  for (const auto& number : numbers) expected.push_back({.name = number, .port = "8080"});
+  EXPECT_EQ(*imported, expected);
+}
+
 TEST(WorkbookReader, RowsOutOfOrderAreReadInSheetOrder) {
   TempDir dir;
   auto cell = [](const char* ref, const char* text) {
