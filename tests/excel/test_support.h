@@ -3,6 +3,7 @@
 // of the independent readers (openpyxl, LibreOffice).
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -29,6 +30,10 @@ void write_zip(const std::filesystem::path& path, const Entries& entries, int le
 // A minimal workbook package around one worksheet's XML; extra entries are added or replace the
 // defaults (a sheet named "Sheet1" at xl/worksheets/sheet1.xml, no shared strings unless given).
 Entries workbook_entries(const std::string& sheet_xml, const std::string& shared_strings_xml = "");
+
+// Rewrites the uncompressed size that a zip file declares for an entry (in its central directory
+// and, where it is not left to a zip64 field, its local header), leaving the data as it is.
+void set_declared_size(const std::filesystem::path& path, const std::string& entry, std::uint32_t size);
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);

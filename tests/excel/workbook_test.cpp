@@ -434,6 +434,49 @@ TEST(WorkbookReader, StoppingInTheMiddleOfAnEntryLeavesTheArchiveUsable) {
   EXPECT_EQ(small, "small");
 }
 
+// A bomb is refused for the size its archive declares, before any of it is inflated; a declared
+// size that lies gets it no further than the limit.
+TEST(WorkbookReader, ZipBombsAreRefusedBeforeTheyInflate) {
+  TempDir dir;
+  const std::size_t limit = std::size_t{1} << 20;
+  testing::write_zip(dir / "bomb.zip", {{"bomb.txt", std::string(std::size_t{16} << 20, ' ')}}, 9);
+  ASSERT_LT(std::filesystem::file_size(dir / "bomb.zip"), std::uintmax_t{64} << 10);
+  std::size_t handed = 0;
+  auto count = [&](std::string_view chunk) -> Result<void> {
+    handed += chunk.size();
+    return {};
+  };
+  {
+    auto archive = ZipArchive::open_file(dir / "bomb.zip");
+    ASSERT_TRUE(archive);
+    auto refused = archive->read("bomb.txt", limit, count);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("larger than 1 MiB"), std::string::npos) << refused.error();
+    EXPECT_EQ(handed, 0u);
+  }
+  for (std::uint32_t declared : {std::uint32_t{1000}, static_cast<std::uint32_t>(limit)}) {
+    SCOPED_TRACE(declared);
+    testing::set_declared_size(dir / "bomb.zip", "bomb.txt", declared);
+    auto archive = ZipArchive::open_file(dir / "bomb.zip");
+    ASSERT_TRUE(archive);
+    handed = 0;
+    EXPECT_FALSE(archive->read("bomb.txt", limit, count));
+    EXPECT_LE(handed, limit);
+  }
+
+  // In a workbook: a sheet part that declares 3 GiB is refused for that alone, although its data
+  // would inflate to a small valid sheet.
+  testing::write_zip(dir / "declared.xlsx",
+                     testing::workbook_entries(R"(<worksheet><sheetData><row r="2"><c t="inlineStr"><is><t>名称</t>)"
+                                               R"(</is></c></row><row r="3"><c t="inlineStr"><is><t>x</t></is></c>)"
+                                               R"(</row></sheetData></worksheet>)"));
+  ASSERT_TRUE(import_excel(dir / "declared.xlsx"));
+  testing::set_declared_size(dir / "declared.xlsx", "xl/worksheets/sheet1.xml", std::uint32_t{3} << 30);
+  auto declared = import_excel(dir / "declared.xlsx");
+  ASSERT_FALSE(declared);
+  EXPECT_NE(declared.error().find("larger than 64 MiB once inflated"), std::string::npos) << declared.error();
+}
+
 TEST(WorkbookReader, RefusesInputPastTheBounds) {
   TempDir dir;
   // A sheet part that inflates past 64 MiB from a file a thousand times smaller.
