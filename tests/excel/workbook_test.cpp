@@ -205,6 +205,27 @@ TEST(ExportImport, ImportLogsTheRowsWithoutPasswords) {
   EXPECT_EQ(line.find("hunter2"), std::string::npos);
 }
 
+// Cell texts in the import's line are escaped by the rule of every other log line, on top of
+// the quoting of the rendering; only the line feed after the heading is the line's own.
+TEST(ExportImport, TheImportLineEscapesCellTextsLikeEveryOtherLine) {
+  TempDir dir;
+  const std::string text = "a\u2028b\u0085c\uFFFEd\x1b\"\\e";
+  ASSERT_TRUE(export_excel(dir / "list.xlsx", {{std::nullopt, text}}));
+  auto line = import_log_line(dir / "list.xlsx");
+
+  std::ostringstream other;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(other);
+  sink->set_pattern("%v");
+  log::install_subscriber(log::Filter::info_default(), sink);
+  log::logger(log::target::browser)->info("{}", text);
+  log::install_subscriber(log::Filter::off(), sink);
+  const std::string escaped = "a\\u{2028}b\\u{85}c\\u{fffe}d\\u{1b}";
+  EXPECT_EQ(other.str(), escaped + "\"\\e\n");
+  EXPECT_EQ(line, "info ondrask_lib::excel::importer: 解析的Excel数据:\n[ExcelData { id: None, name: \"" + escaped +
+                      "\\\"\\\\e\", engine: None, protocol: None, host: None, port: None, username: None, tag: None, "
+                      "default_url: None, browser_debug_port: None }]\n");
+}
+
 TEST(ExportImport, TheLogLineOfALargeImportSaysHowManyRowsItLeavesOut) {
   TempDir dir;
   std::vector<ExcelCommandData> records(3000, {"id", std::string(100, 'n')});
