@@ -74,13 +74,18 @@ std::size_t character_count(std::string_view text) {
 // is checked here on the value itself; a stored form past the writer's count is put into the cell
 // the writer made for a stand-in (a row's cells stay in the sheet's array until the next row).
 lxw_error write_text(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, std::string_view value) {
-  if (character_count(value) > kMaxCellCharacters) return LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED;
+  // A text has no more characters than bytes: only long ones need counting.
+  auto within_limit = [](std::string_view text) {
+    return text.size() <= kMaxCellCharacters || character_count(text) <= kMaxCellCharacters;
+  };
+  if (!within_limit(value)) return LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED;
   std::string stored = encode_escapes(value);
-  if (character_count(stored) <= kMaxCellCharacters)
-    return worksheet_write_string(sheet, row, column, stored.c_str(), nullptr);
-  if (auto e = worksheet_write_string(sheet, row, column, "_", nullptr)) return e;
+  if (within_limit(stored)) return worksheet_write_string(sheet, row, column, stored.c_str(), nullptr);
+  constexpr const char* kStandIn = "_";
+  if (auto e = worksheet_write_string(sheet, row, column, kStandIn, nullptr)) return e;
   lxw_cell* cell = sheet->optimize && sheet->array ? sheet->array[column] : nullptr;
-  if (!cell || cell->type != INLINE_STRING_CELL || !cell->u.string) return LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED;
+  if (!cell || cell->type != INLINE_STRING_CELL || !cell->u.string || std::strcmp(cell->u.string, kStandIn) != 0)
+    return LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED;
   char* copy = strdup(stored.c_str());  // the writer frees it
   if (!copy) return LXW_ERROR_MEMORY_MALLOC_FAILED;
   std::free(cell->u.string);
