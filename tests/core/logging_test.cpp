@@ -41,7 +41,8 @@ TEST(Logging, OutsideTextsCannotBreakOrForgeALine) {
       // The two noncharacters no XML or text tool takes (U+FFFE reads as a reversed byte order mark).
       {"non\xef\xbf\xbe" "char\xef\xbf\xbf", "non\\u{fffe}char\\u{ffff}"},
       // Ordinary text, other characters that share a lead byte, and broken UTF-8 stay as they are.
-      {"浏览器 \xc2\xa9 \xe2\x80\x94 \xef\xbf\xbd \\n \xff\xc2", "浏览器 \xc2\xa9 \xe2\x80\x94 \xef\xbf\xbd \\n \xff\xc2"},
+      {"浏览器 \xc2\xa9 \xe2\x80\x94 \xef\xbf\xbd \\n \xff\xc2",
+       "浏览器 \xc2\xa9 \xe2\x80\x94 \xef\xbf\xbd \\n \xff\xc2"},
   };
   for (const auto& c : cases) {
     CapturedOutput out;

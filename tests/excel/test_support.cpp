@@ -46,7 +46,8 @@ Entries workbook_entries(const std::string& sheet_xml, const std::string& shared
 
 void set_declared_size(const std::filesystem::path& path, const std::string& entry, std::uint32_t size) {
   std::string zip = read_file(path);
-  auto u16 = [&](std::size_t at) { return std::size_t{static_cast<unsigned char>(zip[at])} | std::size_t{static_cast<unsigned char>(zip[at + 1])} << 8; };
+  auto byte = [&](std::size_t at) { return std::size_t{static_cast<unsigned char>(zip[at])}; };
+  auto u16 = [&](std::size_t at) { return byte(at) | byte(at + 1) << 8; };
   auto patch = [&](std::size_t at) {
     if (zip.compare(at, 4, "\xff\xff\xff\xff") == 0) return;  // the size is in a zip64 field
     for (int k = 0; k < 4; ++k) zip[at + k] = static_cast<char>(size >> (8 * k));
