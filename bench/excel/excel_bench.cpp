@@ -1,5 +1,7 @@
 // Export and import of an instance list of 10,000 records (or --records N): time and peak memory
-// of this project's writer and reader against openpyxl doing the same work, as ratios.
+// of this project's writer and reader against openpyxl doing the same work, as ratios. Then the
+// import of a zip bomb, a workbook of about 1 MiB whose sheet inflates to 1 GiB: how long the
+// reader takes to refuse it.
 //
 //   excel_bench [--records N] [--runs R]
 //
@@ -21,10 +23,12 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 #include <spdlog/sinks/null_sink.h>
+#include <zip.h>
 
 #include "core/logging.h"
 #include "excel/exporter.h"
@@ -57,6 +61,37 @@ std::vector<ExcelCommandData> make_records(int count) {
                        "tag-a,tag-b", "https://example.test/" + std::to_string(i), std::to_string(9000 + i % 1000)});
   }
   return records;
+}
+
+// A workbook whose sheet part is 1 GiB of spaces after its first row, deflated to about 1 MiB.
+bool write_bomb(const std::filesystem::path& path) {
+  zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+  if (!zip) return false;
+  const std::string rels = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  const std::pair<std::string, std::string> parts[] = {
+      {"_rels/.rels", "<Relationships><Relationship Id=\"rId1\" Type=\"" + rels +
+                          "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+      {"xl/workbook.xml", "<workbook xmlns:r=\"" + rels.substr(0, rels.size() - 1) +
+                              "\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+      {"xl/_rels/workbook.xml.rels", "<Relationships><Relationship Id=\"rId1\" Type=\"" + rels +
+                                         "worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+  };
+  bool ok = true;
+  for (const auto& [name, content] : parts) {
+    ok = ok && zipOpenNewFileInZip64(zip, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9,
+                                     1) == ZIP_OK;
+    ok = ok && zipWriteInFileInZip(zip, content.data(), static_cast<unsigned>(content.size())) == ZIP_OK;
+    ok = ok && zipCloseFileInZip(zip) == ZIP_OK;
+  }
+  const std::string head = "<worksheet><sheetData><row r=\"1\"><c><v>1</v></c></row>";
+  const std::string spaces(std::size_t{1} << 20, ' ');
+  ok = ok && zipOpenNewFileInZip64(zip, "xl/worksheets/sheet1.xml", nullptr, nullptr, 0, nullptr, 0, nullptr,
+                                   Z_DEFLATED, 9, 1) == ZIP_OK;
+  ok = ok && zipWriteInFileInZip(zip, head.data(), static_cast<unsigned>(head.size())) == ZIP_OK;
+  for (int mib = 0; ok && mib < 1024; ++mib)
+    ok = zipWriteInFileInZip(zip, spaces.data(), static_cast<unsigned>(spaces.size())) == ZIP_OK;
+  ok = ok && zipCloseFileInZip(zip) == ZIP_OK;
+  return zipClose(zip, nullptr) == ZIP_OK && ok;
 }
 
 long peak_kb() {
@@ -106,7 +141,9 @@ std::optional<Sample> best_of(int runs, const std::function<std::optional<Sample
   return best;
 }
 
-void print_row(const char* what, const std::optional<Sample>& ours, const std::optional<Sample>& reference) {
+// `compared`: whether openpyxl did the same work (its columns follow).
+void print_row(const char* what, const std::optional<Sample>& ours, const std::optional<Sample>& reference,
+               bool compared = true) {
   auto mib = [](long kb) { return static_cast<double>(kb) / 1024.0; };
   if (!ours) {
     std::printf("%-7s  failed\n", what);
@@ -120,11 +157,12 @@ void print_row(const char* what, const std::optional<Sample>& ours, const std::o
                 static_cast<double>(reference->peak_kb - reference->base_kb) /
                     static_cast<double>(std::max(1L, ours->peak_kb - ours->base_kb)));
   } else {
-    std::printf("  (openpyxl not available)\n");
+    std::printf(compared ? "  (openpyxl not available)\n" : "\n");
   }
 }
 
-// The measured side of this program: --child export PATH COUNT RESULT or --child import PATH RESULT.
+// The measured side of this program: --child export PATH COUNT RESULT, --child import PATH RESULT or
+// --child refuse PATH RESULT (an import that must fail).
 int run_child(const std::vector<std::string>& args) {
   // The import's log line is built as in the application but written nowhere.
   ondrask::log::install_subscriber(ondrask::log::Filter::info_default(),
@@ -141,6 +179,10 @@ int run_child(const std::vector<std::string>& args) {
     if (!ondrask::excel::export_excel(path, records)) return 2;
     seconds = elapsed();
     count = records.size();
+  } else if (args.at(0) == "refuse") {
+    // The import must fail; its time to do so is what is measured.
+    if (ondrask::excel::import_excel(path)) return 2;
+    seconds = elapsed();
   } else {
     auto imported = ondrask::excel::import_excel(path);
     seconds = elapsed();
@@ -203,7 +245,19 @@ int main(int argc, char** argv) {
   print_row("export", ours_export, theirs_export);
   print_row("import", ours_import, theirs_import);
 
+  // openpyxl has no bound on a part's size: only this reader is timed on the bomb.
+  auto bomb_file = dir / "bomb.xlsx";
+  std::optional<Sample> bomb;
+  if (write_bomb(bomb_file)) {
+    bomb = best_of(runs, [&] {
+      return measure(self, {"--child", "refuse", bomb_file.string(), result_file.string()}, result_file);
+    });
+    std::printf("zip bomb of %.1f MiB, 1 GiB inflated:\n",
+                static_cast<double>(std::filesystem::file_size(bomb_file)) / (1024.0 * 1024.0));
+  }
+  print_row("bomb", bomb, std::nullopt, false);
+
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
-  return ours_export && ours_import ? 0 : 1;
+  return ours_export && ours_import && bomb ? 0 : 1;
 }

@@ -37,7 +37,7 @@ class UpperLevelFlag final : public spdlog::custom_flag_formatter {
   }
 };
 
-bool is_escaped_byte(unsigned char c) { return c < 0x20 || c == 0x7f || c == 0xc2 || c == 0xe2; }
+bool is_escaped_byte(unsigned char c) { return c < 0x20 || c == 0x7f || c == 0xc2 || c == 0xe2 || c == 0xef; }
 
 // Escapes at the one place every event passes, whatever its sink.
 class EscapingLogger final : public spdlog::logger {
@@ -149,6 +149,9 @@ std::string escape_controls(std::string_view text) {
       i += 1;
     } else if (c == 0xe2 && next(1) == 0x80 && (next(2) == 0xa8 || next(2) == 0xa9)) {  // U+2028, U+2029
       escape(0x2000 + next(2) - 0x80);
+      i += 2;
+    } else if (c == 0xef && next(1) == 0xbf && (next(2) == 0xbe || next(2) == 0xbf)) {  // U+FFFE, U+FFFF
+      escape(next(2) == 0xbe ? 0xfffe : 0xffff);
       i += 2;
     } else {
       out += static_cast<char>(c);

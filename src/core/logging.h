@@ -3,8 +3,8 @@
 // "time LEVEL target: message" on the standard output, filtered by ONDRASK_LOG.
 //
 // Messages carry texts from outside (instance ids, paths, cell values): every logger writes control
-// characters and line separators of a message escaped ("\n", "\u{1b}"), so one event is always
-// one line and no text can forge another.
+// characters, line separators and the noncharacters U+FFFE and U+FFFF of a message escaped ("\n",
+// "\u{1b}"), so one event is always one line and no text can forge another or upset its reader.
 
 #include <iosfwd>
 #include <memory>
@@ -41,12 +41,13 @@ void install_subscriber(Filter filter, spdlog::sink_ptr sink);
 // The logger of a target. Before any subscriber is installed, lines go to standard output at info.
 std::shared_ptr<spdlog::logger> logger(std::string_view target);
 
-// `text` with its control characters (C0, DEL, C1) and the line and paragraph separators escaped
-// as "\n", "\r", "\t" or "\u{hex}"; everything else, invalid UTF-8 included, unchanged.
+// `text` with its control characters (C0, DEL, C1), the line and paragraph separators and the
+// noncharacters U+FFFE and U+FFFF escaped as "\n", "\r", "\t" or "\u{hex}"; everything else,
+// invalid UTF-8 included, unchanged. The one rule for every log line.
 std::string escape_controls(std::string_view text);
 
 // Writes a multi-line message as it stands: only for texts whose outside parts the caller has
-// escaped itself (the import's rendering of its rows).
+// escaped itself by escape_controls (the import's rendering of its rows).
 void write_verbatim(spdlog::logger& logger, spdlog::level::level_enum level, std::string_view message);
 
 }  // namespace ondrask::log

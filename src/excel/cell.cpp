@@ -45,16 +45,43 @@ std::string format_number(double value) {
   return out;
 }
 
-std::optional<double> parse_number(std::string_view stored) {
+namespace {
+
+std::string_view trimmed(std::string_view text) {
   auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!stored.empty() && is_space(stored.front())) stored.remove_prefix(1);
-  while (!stored.empty() && is_space(stored.back())) stored.remove_suffix(1);
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+struct StoredNumber {
+  double value = 0;
+  std::errc error = std::errc::invalid_argument;  // result_out_of_range past a double's range
+};
+
+StoredNumber read_number(std::string_view stored) {
+  stored = trimmed(stored);
   if (!stored.empty() && stored.front() == '+') stored.remove_prefix(1);
   double value = 0;
   auto [end, ec] = std::from_chars(stored.data(), stored.data() + stored.size(), value);
-  if (ec != std::errc{} || end != stored.data() + stored.size() || stored.empty() || !std::isfinite(value))
-    return std::nullopt;
-  return value;
+  if (stored.empty() || end != stored.data() + stored.size()) return {};
+  if (ec == std::errc{} && !std::isfinite(value)) return {};  // "inf", "nan"
+  return {value, ec};
+}
+
+}  // namespace
+
+std::optional<double> parse_number(std::string_view stored) {
+  auto number = read_number(stored);
+  if (number.error != std::errc{}) return std::nullopt;
+  return number.value;
+}
+
+std::optional<std::string> number_text(std::string_view stored) {
+  auto number = read_number(stored);
+  if (number.error == std::errc{}) return format_number(number.value);
+  if (number.error == std::errc::result_out_of_range) return std::string(trimmed(stored));
+  return std::nullopt;
 }
 
 namespace {

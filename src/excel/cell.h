@@ -11,8 +11,9 @@ namespace ondrask::excel {
 struct Cell {
   enum class Kind : std::uint8_t { empty, text, number, boolean, error, date_text };
   Kind kind = Kind::empty;
-  // The cell's text: a string as stored, a number in its shortest decimal form, "true"/"false",
-  // an ISO 8601 text (type "d") unchanged, or the error code (#N/A, ...) of an error value.
+  // The cell's text: a string as stored, a number in its shortest decimal form (as written when
+  // it is past a double's range), "true"/"false", an ISO 8601 text (type "d") unchanged, or the
+  // error code (#N/A, ...) of an error value.
   std::string text;
 
   bool operator==(const Cell&) const = default;
@@ -31,6 +32,11 @@ std::string format_number(double value);
 
 // Reads a stored number ("8080", "1.5E+21", " 3 "); nullopt when it is not one.
 std::optional<double> parse_number(std::string_view stored);
+
+// The text of a number cell: its shortest decimal form, or, for a number past the range of a
+// double (the largest double as most writers round it, 1.797693134862316E+308, reads as
+// infinity), its text as written. nullopt when it is no number.
+std::optional<std::string> number_text(std::string_view stored);
 
 // A worksheet string as stored in the package, with its "_xHHHH_" escapes (a UTF-16 code unit
 // each: control characters such as "_x000D_", "_x005F_" for a literal underscore) turned back

@@ -1,34 +1,24 @@
 #include "excel/excel_data.h"
 
-#include <cstdio>
+#include <string_view>
 #include <utility>
+
+#include "core/logging.h"
 
 namespace ondrask::excel {
 namespace {
 
-void append_quoted(std::string& out, const std::string& text) {
-  out += '"';
-  // Plain runs are copied whole; the log line of a large import renders every row.
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != 0x7f && c != '"' && c != '\\') continue;
-    out.append(text, run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: {
-        char escaped[12];
-        std::snprintf(escaped, sizeof escaped, "\\u{%x}", c);
-        out += escaped;
-      }
-    }
+// A text in double quotes, its quotes and backslashes escaped for the quoting and everything
+// else by the rule of every log line, so that a cell can neither break nor forge the import's line.
+void append_quoted(std::string& out, std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size());
+  for (char c : text) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
   }
-  out.append(text, run, text.size() - run);
+  out += '"';
+  out += log::escape_controls(quoted);
   out += '"';
 }
 

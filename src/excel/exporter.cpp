@@ -1,9 +1,13 @@
 #include "excel/exporter.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include <xlsxwriter.h>
@@ -54,6 +58,40 @@ struct WorkbookDeleter {
 using WorkbookPtr = std::unique_ptr<lxw_workbook, WorkbookDeleter>;
 
 Failure writer_error(lxw_error error) { return Failure{lxw_strerror(error)}; }
+
+// The format's limit on a cell's text, in characters as a reader gets them back.
+constexpr std::size_t kMaxCellCharacters = 32767;
+
+// Characters counted as the writer counts them: every byte that does not continue a UTF-8 sequence.
+std::size_t character_count(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// Writes a value as a string cell, stored with its escapes: the writer passes U+FFFE and U+FFFF
+// through into the XML, leaves a typed "_xHHHH_" for every reader to decode and stops at a NUL.
+// The writer checks its limit on the text it is given, which the escapes lengthen, so the limit
+// is checked here on the value itself; a stored form past the writer's count is put into the cell
+// the writer made for a stand-in (a row's cells stay in the sheet's array until the next row).
+lxw_error write_text(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, std::string_view value) {
+  // A text has no more characters than bytes: only long ones need counting.
+  auto within_limit = [](std::string_view text) {
+    return text.size() <= kMaxCellCharacters || character_count(text) <= kMaxCellCharacters;
+  };
+  if (!within_limit(value)) return LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED;
+  std::string stored = encode_escapes(value);
+  if (within_limit(stored)) return worksheet_write_string(sheet, row, column, stored.c_str(), nullptr);
+  constexpr const char* kStandIn = "_";
+  if (auto e = worksheet_write_string(sheet, row, column, kStandIn, nullptr)) return e;
+  lxw_cell* cell = sheet->optimize && sheet->array ? sheet->array[column] : nullptr;
+  if (!cell || cell->type != INLINE_STRING_CELL || !cell->u.string || std::strcmp(cell->u.string, kStandIn) != 0)
+    return LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED;
+  char* copy = strdup(stored.c_str());  // the writer frees it
+  if (!copy) return LXW_ERROR_MEMORY_MALLOC_FAILED;
+  std::free(cell->u.string);
+  cell->u.string = copy;
+  return LXW_NO_ERROR;
+}
 
 lxw_error add_list_validation(lxw_worksheet* sheet, lxw_col_t column, const char** items, const char* message) {
   lxw_data_validation validation{};
@@ -106,11 +144,7 @@ Result<void> build(lxw_workbook* workbook, const std::vector<ExcelCommandData>& 
     for (std::size_t k = 0; k < kFieldCount; ++k) {
       const std::string* value = field_value(record, k);
       if (!value || value->empty()) continue;
-      // The writer passes U+FFFE and U+FFFF through into the XML, leaves a typed "_xHHHH_" for
-      // every reader to decode and stops at a NUL: the value goes to it already escaped.
-      if (auto e = worksheet_write_string(sheet, row, static_cast<lxw_col_t>(k), encode_escapes(*value).c_str(),
-                                          nullptr))
-        return writer_error(e);
+      if (auto e = write_text(sheet, row, static_cast<lxw_col_t>(k), *value)) return writer_error(e);
     }
     ++row;
   }

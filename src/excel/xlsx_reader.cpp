@@ -391,9 +391,9 @@ class WorksheetHandler final : public XmlHandler {
     if (stored_as_ == StoredAs::date) return value.empty() ? Cell{} : Cell{Kind::date_text, std::string(value)};
     if (stored_as_ == StoredAs::number) {
       if (value.empty()) return Cell{};
-      auto number = parse_number(value);
-      if (!number) return bad_cell("invalid number \"" + std::string(value) + "\"");
-      return Cell{Kind::number, format_number(*number)};
+      auto text = number_text(value);
+      if (!text) return bad_cell("invalid number \"" + std::string(value) + "\"");
+      return Cell{Kind::number, std::move(*text)};
     }
     return bad_cell("unknown cell type \"" + unknown_type_ + "\"");
   }

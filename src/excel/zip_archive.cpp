@@ -106,7 +106,16 @@ bool ZipArchive::contains(std::string_view name) {
 Result<void> ZipArchive::read(std::string_view name, std::size_t max_bytes, const Sink& sink) {
   std::string z(name);
   auto damaged = [&] { return Failure{"damaged zip entry " + z}; };
+  auto too_large = [&] {
+    return Failure{"zip entry " + z + " is larger than " + std::to_string(max_bytes / (1024 * 1024)) +
+                   " MiB once inflated"};
+  };
   if (unzLocateFile(state_->file, z.c_str(), 2) != UNZ_OK) return Failure{"missing zip entry " + z};
+  // A bomb declares its size: refused before inflating a byte. The size may lie, so the bytes are
+  // counted as well.
+  unz_file_info64 info{};
+  if (unzGetCurrentFileInfo64(state_->file, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return damaged();
+  if (info.uncompressed_size > max_bytes) return too_large();
   if (unzOpenCurrentFile(state_->file) != UNZ_OK) return damaged();
   std::vector<char> buffer(64 * 1024);
   std::size_t total = 0;
@@ -120,8 +129,7 @@ Result<void> ZipArchive::read(std::string_view name, std::size_t max_bytes, cons
     if (count == 0) break;
     total += static_cast<std::size_t>(count);
     if (total > max_bytes) {
-      outcome = Failure{"zip entry " + z + " is larger than " + std::to_string(max_bytes / (1024 * 1024)) +
-                        " MiB once inflated"};
+      outcome = too_large();
       break;
     }
     outcome = sink(std::string_view(buffer.data(), static_cast<std::size_t>(count)));

@@ -1,6 +1,7 @@
 #pragma once
-// Read access to the entries of a zip package, streaming and bounded: an entry is inflated in
-// chunks and refused once it grows past a limit, whatever size its header claims.
+// Read access to the entries of a zip package, streaming and bounded: an entry that declares a
+// size past a limit is refused before it is inflated, and one that grows past it while it is
+// inflated in chunks is refused then, whatever size it declares.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +33,7 @@ class ZipArchive {
   bool contains(std::string_view name);
 
   // Hands the inflated bytes of an entry to `sink` chunk by chunk. Fails when the entry is
-  // missing, damaged, larger than max_bytes once inflated, or when the sink fails.
+  // missing, damaged, declares or inflates to more than max_bytes, or when the sink fails.
   using Sink = std::function<Result<void>(std::string_view chunk)>;
   Result<void> read(std::string_view name, std::size_t max_bytes, const Sink& sink);
 

@@ -38,8 +38,11 @@ TEST(Logging, OutsideTextsCannotBreakOrForgeALine) {
       {"del\x7f", "del\\u{7f}"},
       {"next\xc2\x85line \xc2\x9b" "31m", "next\\u{85}line \\u{9b}31m"},
       {"sep\xe2\x80\xa8par\xe2\x80\xa9", "sep\\u{2028}par\\u{2029}"},
+      // The two noncharacters no XML or text tool takes (U+FFFE reads as a reversed byte order mark).
+      {"non\xef\xbf\xbe" "char\xef\xbf\xbf", "non\\u{fffe}char\\u{ffff}"},
       // Ordinary text, other characters that share a lead byte, and broken UTF-8 stay as they are.
-      {"浏览器 \xc2\xa9 \xe2\x80\x94 \\n \xff\xc2", "浏览器 \xc2\xa9 \xe2\x80\x94 \\n \xff\xc2"},
+      {"浏览器 \xc2\xa9 \xe2\x80\x94 \xef\xbf\xbd \\n \xff\xc2",
+       "浏览器 \xc2\xa9 \xe2\x80\x94 \xef\xbf\xbd \\n \xff\xc2"},
   };
   for (const auto& c : cases) {
     CapturedOutput out;

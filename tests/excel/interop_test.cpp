@@ -60,7 +60,8 @@ TEST(Openpyxl, ReadsTheExportedLayoutAndRecords) {
   std::vector<ExcelCommandData> many;
   for (int i = 0; i < 1500; ++i) many.push_back({std::nullopt, "n" + std::to_string(i), "brave"});
   const std::pair<const char*, std::vector<ExcelCommandData>> cases[] = {
-      {"template", {}}, {"mixed", mixed_records()}, {"many", many}, {"xml", testing::records_xml_cannot_carry()}};
+      {"template", {}}, {"mixed", mixed_records()}, {"many", many}, {"xml", testing::records_xml_cannot_carry()},
+      {"limit", testing::records_at_the_limit()}};
   for (const auto& [name, records] : cases) {
     SCOPED_TRACE(name);
     auto workbook = dir / (std::string(name) + ".xlsx");

@@ -112,6 +112,12 @@ TEST(CellText, NumbersInShortestPlainDecimalForm) {
   EXPECT_EQ(parse_number(" 8080 "), 8080);
   EXPECT_EQ(parse_number("+2"), 2);
   for (const char* bad : {"", "abc", "1x", "inf", "nan", "1e999", "--1"}) EXPECT_FALSE(parse_number(bad)) << bad;
+
+  // A cell's text: past a double's range it stays as written.
+  EXPECT_EQ(number_text(" 1.5E+1 "), "15");
+  EXPECT_EQ(number_text(" +1.797693134862316E+308 "), "+1.797693134862316E+308");
+  EXPECT_EQ(number_text("-1e-400"), "-1e-400");
+  for (const char* bad : {"", "abc", "1e999x", "inf", "-nan"}) EXPECT_FALSE(number_text(bad)) << bad;
 }
 
 TEST(CellText, StoredEscapesAreDecodedAndTypedOnesProtected) {

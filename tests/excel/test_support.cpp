@@ -44,6 +44,27 @@ Entries workbook_entries(const std::string& sheet_xml, const std::string& shared
   return entries;
 }
 
+void set_declared_size(const std::filesystem::path& path, const std::string& entry, std::uint32_t size) {
+  std::string zip = read_file(path);
+  auto byte = [&](std::size_t at) { return std::size_t{static_cast<unsigned char>(zip[at])}; };
+  auto u16 = [&](std::size_t at) { return byte(at) | byte(at + 1) << 8; };
+  auto patch = [&](std::size_t at) {
+    if (zip.compare(at, 4, "\xff\xff\xff\xff") == 0) return;  // the size is in a zip64 field
+    for (int k = 0; k < 4; ++k) zip[at + k] = static_cast<char>(size >> (8 * k));
+  };
+  int patched = 0;
+  // Local headers: signature, name length at 26, name at 30, uncompressed size at 22. Central
+  // headers: name length at 28, name at 46, uncompressed size at 24.
+  for (std::size_t at = zip.find("PK\x03\x04"); at != std::string::npos; at = zip.find("PK\x03\x04", at + 4))
+    if (at + 30 <= zip.size() && zip.compare(at + 30, u16(at + 26), entry) == 0 && u16(at + 26) == entry.size())
+      patch(at + 22), ++patched;
+  for (std::size_t at = zip.find("PK\x01\x02"); at != std::string::npos; at = zip.find("PK\x01\x02", at + 4))
+    if (at + 46 <= zip.size() && zip.compare(at + 46, u16(at + 28), entry) == 0 && u16(at + 28) == entry.size())
+      patch(at + 24), ++patched;
+  if (patched != 2) throw std::runtime_error("entry " + entry + " not found twice in " + path.string());
+  write_file(path, zip);
+}
+
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream content;

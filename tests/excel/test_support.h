@@ -3,6 +3,7 @@
 // of the independent readers (openpyxl, LibreOffice).
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -29,6 +30,10 @@ void write_zip(const std::filesystem::path& path, const Entries& entries, int le
 // A minimal workbook package around one worksheet's XML; extra entries are added or replace the
 // defaults (a sheet named "Sheet1" at xl/worksheets/sheet1.xml, no shared strings unless given).
 Entries workbook_entries(const std::string& sheet_xml, const std::string& shared_strings_xml = "");
+
+// Rewrites the uncompressed size that a zip file declares for an entry (in its central directory
+// and, where it is not left to a zip64 field, its local header), leaving the data as it is.
+void set_declared_size(const std::filesystem::path& path, const std::string& entry, std::uint32_t size);
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
@@ -59,6 +64,16 @@ inline std::vector<ExcelCommandData> records_xml_cannot_carry() {
   for (const auto& value : values)
     records.push_back({.id = "id-" + std::to_string(records.size()), .name = value, .password = value});
   return records;
+}
+
+// Records whose name has exactly 32,767 characters once read back, the last of which the file
+// stores escaped, longer than the character itself.
+inline std::vector<ExcelCommandData> records_at_the_limit() {
+  const std::string a(32766, 'a');
+  return {{"control", a + "\x01"},
+          {"noncharacter", a + "\uFFFE"},
+          {"nul", a + std::string(1, '\0')},
+          {"typed escape", std::string(32760, 'a') + "_x0041_"}};
 }
 
 // Runs a program without a shell; kills it once the time is up. Returns its exit code, or -1

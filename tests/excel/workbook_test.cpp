@@ -135,6 +135,34 @@ TEST(ExportImport, TooLongValueFailsWithoutTouchingTheFile) {
   EXPECT_EQ(testing::read_file(dir / "keep.xlsx"), "earlier content");
 }
 
+// The limit is on the characters a reader gets back: escapes that lengthen the stored text do not
+// count, and one character more than the limit is still refused.
+TEST(ExportImport, ValuesAtTheLimitRoundTripWhateverTheirEscapes) {
+  TempDir dir;
+  const std::vector<ExcelCommandData> at_limit = testing::records_at_the_limit();
+  ASSERT_EQ(at_limit.size(), 4u);
+  auto exported = export_excel(dir / "limit.xlsx", at_limit);
+  ASSERT_TRUE(exported) << exported.error();
+  auto imported = import_excel(dir / "limit.xlsx");
+  ASSERT_TRUE(imported) << imported.error();
+  EXPECT_TRUE(*imported == at_limit);
+
+  for (const auto& record : at_limit) {
+    auto one_more = record;
+    one_more.name += 'a';
+    auto refused = export_excel(dir / "over.xlsx", {one_more});
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("32,767"), std::string::npos) << refused.error();
+  }
+  // Characters, not bytes: 32,767 three-byte characters fit.
+  std::string wide;
+  for (int i = 0; i < 32767; ++i) wide += "名";
+  ASSERT_TRUE(export_excel(dir / "wide.xlsx", {{std::nullopt, wide}}));
+  auto wide_back = import_excel(dir / "wide.xlsx");
+  ASSERT_TRUE(wide_back) << wide_back.error();
+  EXPECT_TRUE(*wide_back == (std::vector<ExcelCommandData>{{std::nullopt, wide}}));
+}
+
 TEST(ExportImport, CallsRunSideBySide) {
   TempDir dir;
   std::vector<std::thread> threads;
@@ -175,6 +203,27 @@ TEST(ExportImport, ImportLogsTheRowsWithoutPasswords) {
             0u)
       << line;
   EXPECT_EQ(line.find("hunter2"), std::string::npos);
+}
+
+// Cell texts in the import's line are escaped by the rule of every other log line, on top of
+// the quoting of the rendering; only the line feed after the heading is the line's own.
+TEST(ExportImport, TheImportLineEscapesCellTextsLikeEveryOtherLine) {
+  TempDir dir;
+  const std::string text = "a\u2028b\u0085c\uFFFEd\x1b\"\\e";
+  ASSERT_TRUE(export_excel(dir / "list.xlsx", {{std::nullopt, text}}));
+  auto line = import_log_line(dir / "list.xlsx");
+
+  std::ostringstream other;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(other);
+  sink->set_pattern("%v");
+  log::install_subscriber(log::Filter::info_default(), sink);
+  log::logger(log::target::browser)->info("{}", text);
+  log::install_subscriber(log::Filter::off(), sink);
+  const std::string escaped = "a\\u{2028}b\\u{85}c\\u{fffe}d\\u{1b}";
+  EXPECT_EQ(other.str(), escaped + "\"\\e\n");
+  EXPECT_EQ(line, "info ondrask_lib::excel::importer: 解析的Excel数据:\n[ExcelData { id: None, name: \"" + escaped +
+                      "\\\"\\\\e\", engine: None, protocol: None, host: None, port: None, username: None, tag: None, "
+                      "default_url: None, browser_debug_port: None }]\n");
 }
 
 TEST(ExportImport, TheLogLineOfALargeImportSaysHowManyRowsItLeavesOut) {
@@ -240,6 +289,26 @@ TEST(WorkbookReader, ReadsEveryCellKindOfHandMadePackages) {
                            {.id = "15", .name = "first"},
                            {.id = "\U0001F600_xD800_", .name = "line\ntwoA_X0041_", .tag = "a\rb_x0041_"},
                        }));
+}
+
+// The largest double as XlsxWriter, openpyxl and Excel write it lies past what a double holds
+// once rounded, as do numbers too small for one: the cell keeps its text as written.
+TEST(WorkbookReader, NumbersPastTheRangeOfADoubleKeepTheirText) {
+  TempDir dir;
+  const std::vector<std::string> numbers = {"1.797693134862316E+308", "1.79769313486232E+308",
+                                            "-1.79769313486232E+308", "1e999", "1E-400"};
+  std::string sheet = R"(<worksheet><sheetData><row r="2"><c r="A2" t="inlineStr"><is><t>名称</t></is></c>)"
+                      R"(<c r="B2" t="inlineStr"><is><t>代理端口</t></is></c></row>)";
+  for (const auto& number : numbers)
+    sheet += "<row><c r=\"A" + std::to_string(3 + (&number - numbers.data())) + "\"><v>" + number +
+             "</v></c><c t=\"n\"><v> 8080 </v></c></row>";
+  sheet += "</sheetData></worksheet>";
+  testing::write_zip(dir / "range.xlsx", testing::workbook_entries(sheet));
+  auto imported = import_excel(dir / "range.xlsx");
+  ASSERT_TRUE(imported) << imported.error();
+  std::vector<ExcelCommandData> expected;
+  for (const auto& number : numbers) expected.push_back({.name = number, .port = "8080"});
+  EXPECT_EQ(*imported, expected);
 }
 
 TEST(WorkbookReader, RowsOutOfOrderAreReadInSheetOrder) {
@@ -384,6 +453,49 @@ TEST(WorkbookReader, StoppingInTheMiddleOfAnEntryLeavesTheArchiveUsable) {
     return {};
   }));
   EXPECT_EQ(small, "small");
+}
+
+// A bomb is refused for the size its archive declares, before any of it is inflated; a declared
+// size that lies gets it no further than the limit.
+TEST(WorkbookReader, ZipBombsAreRefusedBeforeTheyInflate) {
+  TempDir dir;
+  const std::size_t limit = std::size_t{1} << 20;
+  testing::write_zip(dir / "bomb.zip", {{"bomb.txt", std::string(std::size_t{16} << 20, ' ')}}, 9);
+  ASSERT_LT(std::filesystem::file_size(dir / "bomb.zip"), std::uintmax_t{64} << 10);
+  std::size_t handed = 0;
+  auto count = [&](std::string_view chunk) -> Result<void> {
+    handed += chunk.size();
+    return {};
+  };
+  {
+    auto archive = ZipArchive::open_file(dir / "bomb.zip");
+    ASSERT_TRUE(archive);
+    auto refused = archive->read("bomb.txt", limit, count);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("larger than 1 MiB"), std::string::npos) << refused.error();
+    EXPECT_EQ(handed, 0u);
+  }
+  for (std::uint32_t declared : {std::uint32_t{1000}, static_cast<std::uint32_t>(limit)}) {
+    SCOPED_TRACE(declared);
+    testing::set_declared_size(dir / "bomb.zip", "bomb.txt", declared);
+    auto archive = ZipArchive::open_file(dir / "bomb.zip");
+    ASSERT_TRUE(archive);
+    handed = 0;
+    EXPECT_FALSE(archive->read("bomb.txt", limit, count));
+    EXPECT_LE(handed, limit);
+  }
+
+  // In a workbook: a sheet part that declares 3 GiB is refused for that alone, although its data
+  // would inflate to a small valid sheet.
+  testing::write_zip(dir / "declared.xlsx",
+                     testing::workbook_entries(R"(<worksheet><sheetData><row r="2"><c t="inlineStr"><is><t>名称</t>)"
+                                               R"(</is></c></row><row r="3"><c t="inlineStr"><is><t>x</t></is></c>)"
+                                               R"(</row></sheetData></worksheet>)"));
+  ASSERT_TRUE(import_excel(dir / "declared.xlsx"));
+  testing::set_declared_size(dir / "declared.xlsx", "xl/worksheets/sheet1.xml", std::uint32_t{3} << 30);
+  auto declared = import_excel(dir / "declared.xlsx");
+  ASSERT_FALSE(declared);
+  EXPECT_NE(declared.error().find("larger than 64 MiB once inflated"), std::string::npos) << declared.error();
 }
 
 TEST(WorkbookReader, RefusesInputPastTheBounds) {
