@@ -43,13 +43,13 @@ asio::awaitable<std::optional<TunnelError>> RequestForwarder::open_origin(const 
   co_return std::nullopt;
 }
 
-asio::awaitable<std::variant<ResponseHead, TunnelError>> RequestForwarder::read_response(bool& retry_possible) {
+asio::awaitable<RequestForwarder::Reply> RequestForwarder::read_response(bool& retry_possible) {
   for (;;) {
     error_code ec;
     std::string text;
     bool expired = false;
     {
-      Watchdog watchdog(client_.lowest().get_executor(), kUpstreamLimit, [this] { origin_->link.close(); });
+      Watchdog watchdog(client_.lowest().get_executor(), connector_.limits().handshake, [this] { origin_->link.close(); });
       text = co_await origin_->reader.read_head(kMaxResponseHead, ec);
       expired = watchdog.expired();
     }
@@ -58,7 +58,7 @@ asio::awaitable<std::variant<ResponseHead, TunnelError>> RequestForwarder::read_
     if (ec) {
       // A kept connection that the origin closed meanwhile: nothing of this request was answered.
       if (!retry_possible) co_return bad_gateway("the origin closed the connection: " + ec.message());
-      co_return TunnelError{};
+      co_return Retry{};
     }
     retry_possible = false;
     auto head = parse_response_head(text);
@@ -67,7 +67,7 @@ asio::awaitable<std::variant<ResponseHead, TunnelError>> RequestForwarder::read_
     if (head->status.code / 100 != 1) co_return std::move(*head);
     std::string interim = forwarded_response(*head, true);
     co_await client_.write(asio::buffer(interim), ec);
-    if (ec) co_return TunnelError{};
+    if (ec) co_return ClientGone{};
   }
 }
 
@@ -90,7 +90,7 @@ asio::awaitable<bool> RequestForwarder::forward(const RequestHead& head) {
     if (ec) co_return false;
   }
 
-  std::variant<ResponseHead, TunnelError> response;
+  Reply response;
   for (;;) {
     bool reused = origin_ && same_authority(origin_->authority, target->authority);
     if (!reused) {
@@ -116,18 +116,14 @@ asio::awaitable<bool> RequestForwarder::forward(const RequestHead& head) {
       co_return false;
     }
     response = co_await read_response(retry_possible);
-    auto* error = std::get_if<TunnelError>(&response);
-    if (error && error->status == 0 && retry_possible) {
-      origin_.reset();
-      continue;
-    }
-    break;
+    if (!std::holds_alternative<Retry>(response)) break;
+    origin_.reset();
+  }
+  if (std::holds_alternative<ClientGone>(response)) {
+    origin_.reset();
+    co_return false;
   }
   if (auto* error = std::get_if<TunnelError>(&response)) {
-    if (error->status == 0) {  // the client went away
-      origin_.reset();
-      co_return false;
-    }
     TunnelError refused = std::move(*error);
     co_return co_await refuse(std::move(refused));
   }

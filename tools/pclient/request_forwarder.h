@@ -34,9 +34,14 @@ class RequestForwarder {
           reader(link, std::move(early_reply)) {}
   };
 
+  // What the wait for the origin's reply came to, besides its head or an error to answer.
+  struct Retry {};       // a kept connection that the origin had closed: nothing of the request was answered
+  struct ClientGone {};  // the client left
+  using Reply = std::variant<ResponseHead, TunnelError, Retry, ClientGone>;
+
   boost::asio::awaitable<std::optional<TunnelError>> open_origin(const Authority& authority);
-  // The head of the final response (after any 1xx, which are passed on), or the error to answer.
-  boost::asio::awaitable<std::variant<ResponseHead, TunnelError>> read_response(bool& retry_possible);
+  // The head of the final response (after any 1xx, which are passed on).
+  boost::asio::awaitable<Reply> read_response(bool& retry_possible);
   boost::asio::awaitable<bool> refuse(TunnelError error);
 
   UpstreamConnector& connector_;

@@ -138,7 +138,8 @@ asio::awaitable<std::optional<TunnelError>> socks5_connect(Stream& stream, const
 
 }  // namespace
 
-UpstreamConnector::UpstreamConnector(Upstream upstream) : upstream_(std::move(upstream)) {}
+UpstreamConnector::UpstreamConnector(Upstream upstream, Limits limits)
+    : upstream_(std::move(upstream)), limits_(limits) {}
 
 asio::ssl::context& UpstreamConnector::tls_context() {
   if (!tls_context_) {
@@ -152,8 +153,6 @@ asio::ssl::context& UpstreamConnector::tls_context() {
 }
 
 asio::awaitable<TunnelResult> UpstreamConnector::open_tunnel(Authority target) { co_return co_await open(&target); }
-
-asio::awaitable<TunnelResult> UpstreamConnector::open_proxy_connection() { co_return co_await open(nullptr); }
 
 asio::awaitable<OriginRoute> UpstreamConnector::open_route(Authority origin) {
   bool http = upstream_.kind == UpstreamKind::http;
@@ -173,7 +172,7 @@ asio::awaitable<TunnelResult> UpstreamConnector::open(const Authority* target) {
   Tcp::socket socket(executor);
   std::unique_ptr<TlsStream> tls;
   Tcp::socket* lowest = &socket;
-  Watchdog watchdog(executor, kUpstreamLimit, [&] {
+  Watchdog watchdog(executor, limits_.handshake, [&] {
     resolver.cancel();
     boost::system::error_code ignored;
     lowest->close(ignored);
