@@ -21,7 +21,8 @@ TEST(RequestHead, AcceptsWellFormedHeadsAndRefusesTheRest) {
   for (const char* bad : {"\r\n\r\n", "GET http://a/ HTTP/2\r\n\r\n", "GET  http://a/ HTTP/1.1\r\n\r\n",
                           "GET http://a/ HTTP/1.1\r\n folded\r\n\r\n", "GET http://a/ HTTP/1.1\r\nNo colon\r\n\r\n",
                           "G(T http://a/ HTTP/1.1\r\n\r\n", "GET http://a/ HTTP/1.1\r\nA: b\nC: d\r\n\r\n",
-                          "GET http://a/ HTTP/1.1\r\n"})
+                          "GET http://a/ HTTP/1.1\r\n", "GET http://a/a\tb HTTP/1.1\r\n\r\n",
+                          "GET http://a/\x7f\x01 HTTP/1.1\r\n\r\n", "GET http://a/\x0b\x0c HTTP/1.1\r\n\r\n"})
     EXPECT_FALSE(parse_request_head(bad)) << bad;
 }
 
