@@ -8,6 +8,7 @@
 #include <string>
 #include <variant>
 
+#include "pclient/exchange_watch.h"
 #include "pclient/http_head.h"
 #include "pclient/link.h"
 #include "pclient/message_reader.h"
@@ -29,6 +30,7 @@ class RequestForwarder {
     bool absolute_form;
     Link link;
     MessageReader reader;
+    std::optional<ExchangeWatch> watch;  // while an exchange is under way; ends before the link
     Origin(Authority a, bool absolute, Tunnel tunnel, std::string early_reply)
         : authority(std::move(a)), absolute_form(absolute), link(std::move(tunnel)),
           reader(link, std::move(early_reply)) {}

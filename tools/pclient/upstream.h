@@ -31,7 +31,7 @@ struct TunnelError {
   int status;
   std::string reason;
   std::string text;
-  bool refused_by_upstream = false;  // the HTTP upstream answered, but not with 2xx
+  bool refuses_tunnels = false;  // the HTTP upstream refuses tunnels to this port as policy
 };
 
 using TunnelResult = std::variant<Tunnel, TunnelError>;
@@ -54,8 +54,8 @@ class UpstreamConnector {
   // A byte stream to `target` through the upstream.
   boost::asio::awaitable<TunnelResult> open_tunnel(Authority target);
   // A tunnel to `origin` for requests in origin form: the upstream relays tunnels far faster than
-  // absolute-form requests. Where the HTTP upstream refuses tunnels to that port, a connection to
-  // the upstream itself, from then on.
+  // absolute-form requests. Where the HTTP upstream refuses tunnels to that port as policy, a
+  // connection to the upstream itself, from then on.
   boost::asio::awaitable<OriginRoute> open_route(Authority origin);
 
  private:
