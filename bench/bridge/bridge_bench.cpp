@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <cstdio>
@@ -116,12 +117,14 @@ double rss_mib(pid_t pid) {
   return 0;
 }
 
-// The lowest resident size once the bridge has given back what a burst took: read until no new
-// low has come for two seconds (a bound stops the wait).
-double settled_rss_mib(pid_t pid) {
+// The lowest resident size once the bridge has given back what a burst took: read once its
+// connections are gone (its descriptors back to `idle_descriptors`), until no new low has come
+// for two seconds. A bound stops the wait.
+double settled_rss_mib(pid_t pid, std::size_t idle_descriptors) {
+  const auto give_up = Clock::now() + std::chrono::seconds(30);
+  while (descriptors(pid) > idle_descriptors && Clock::now() < give_up) usleep(100 * 1000);
   double lowest = rss_mib(pid);
   auto last_low = Clock::now();
-  const auto give_up = Clock::now() + std::chrono::seconds(30);
   while (Clock::now() - last_low < std::chrono::seconds(2) && Clock::now() < give_up) {
     usleep(250 * 1000);
     double now = rss_mib(pid);
@@ -188,7 +191,8 @@ int main(int argc, char** argv) {
     if (base_program) programs.emplace_back("base bridge", base_program);
     std::vector<Measured> bridges;
     for (const auto& [name, program] : programs) {
-      auto started = run(proxy::start_proxy_program(program, proxy::ProxyOptions{"http", "127.0.0.1", squid->port(), kUser, kPass}));
+      auto started = run(proxy::start_proxy_program(
+          program, proxy::ProxyOptions{"http", "127.0.0.1", squid->port(), kUser, kPass}));
       if (!started) throw std::runtime_error(name + ": " + started.error());
       const rlimit bridge_limit{kBridgeDescriptors, kBridgeDescriptors};
       if (prlimit(started->process->pid(), RLIMIT_NOFILE, &bridge_limit, nullptr) != 0)
@@ -197,8 +201,8 @@ int main(int argc, char** argv) {
     }
     usleep(200 * 1000);
     for (auto& bridge : bridges) {
-      bridge.idle = settled_rss_mib(bridge.pid());
       bridge.idle_descriptors = descriptors(bridge.pid());
+      bridge.idle = settled_rss_mib(bridge.pid(), bridge.idle_descriptors);
     }
 
     const std::string url = "http://127.0.0.1:" + std::to_string(origin->http_port) + "/big.bin";
@@ -207,13 +211,21 @@ int main(int argc, char** argv) {
       download(bridge.started.port, "", url);
       download(bridge.started.port, "", url, false);
     }
-    // In turns, so that the machine's moods fall on every column alike.
+    // In turns, each round in another order, so that the machine's moods fall on every column
+    // alike; the best of the rounds counts.
+    auto in_turn = [&](int round) {
+      std::vector<Measured*> order;
+      for (auto& bridge : bridges) order.push_back(&bridge);
+      std::rotate(order.begin(), order.begin() + round % order.size(), order.end());
+      return order;
+    };
     double direct = 0, plain_direct = 0;
-    for (int round = 0; round < 3; ++round) {
-      for (auto& bridge : bridges) bridge.connect = std::max(bridge.connect, download(bridge.started.port, "", url));
+    for (int round = 0; round < 5; ++round) {
+      for (auto* bridge : in_turn(round))
+        bridge->connect = std::max(bridge->connect, download(bridge->started.port, "", url));
       direct = std::max(direct, download(squid->port(), credentials, url));
-      for (auto& bridge : bridges)
-        bridge.plain = std::max(bridge.plain, download(bridge.started.port, "", url, false));
+      for (auto* bridge : in_turn(round))
+        bridge->plain = std::max(bridge->plain, download(bridge->started.port, "", url, false));
       plain_direct = std::max(plain_direct, download(squid->port(), credentials, url, false));
     }
 
@@ -224,9 +236,9 @@ int main(int argc, char** argv) {
                                        "\r\n\r\n";
     const int rate_count = 1000;
     double direct_rate = 0;
-    for (int round = 0; round < 2; ++round) {
-      for (auto& bridge : bridges)
-        bridge.rate = std::max(bridge.rate, tunnels_per_second(bridge.started.port, plain_connect, rate_count));
+    for (int round = 0; round < 4; ++round) {
+      for (auto* bridge : in_turn(round))
+        bridge->rate = std::max(bridge->rate, tunnels_per_second(bridge->started.port, plain_connect, rate_count));
       direct_rate = std::max(direct_rate, tunnels_per_second(squid->port(), authed_connect, rate_count));
     }
 
@@ -236,7 +248,7 @@ int main(int argc, char** argv) {
       usleep(200 * 1000);
       bridge.busy = rss_mib(bridge.pid());
       for (int fd : open) ::close(fd);
-      bridge.after_burst = settled_rss_mib(bridge.pid());
+      bridge.after_burst = settled_rss_mib(bridge.pid(), bridge.idle_descriptors);
     }
 
     // Tunnels that have all carried a request and its response, all open at once.
@@ -250,7 +262,7 @@ int main(int argc, char** argv) {
       bridge.used_descriptors = descriptors(bridge.pid());
       bridge.used_rss = rss_mib(bridge.pid());
       for (int fd : open) ::close(fd);
-      bridge.after_used = settled_rss_mib(bridge.pid());
+      bridge.after_used = settled_rss_mib(bridge.pid(), bridge.idle_descriptors);
       bridge.after_descriptors = descriptors(bridge.pid());
     }
 

@@ -42,7 +42,9 @@ asio::awaitable<std::string> MessageReader::read_head(std::size_t limit, error_c
   co_return head;
 }
 
-asio::awaitable<std::string> MessageReader::read_line(error_code& ec) { co_return co_await read_through("\r\n", kMaxLine, ec); }
+asio::awaitable<std::string> MessageReader::read_line(error_code& ec) {
+  co_return co_await read_through("\r\n", kMaxLine, ec);
+}
 
 asio::awaitable<std::uint64_t> MessageReader::pass_buffered(std::uint64_t max, Link& to, error_code& ec) {
   auto count = static_cast<std::size_t>(std::min<std::uint64_t>(max, buffer_.size()));

@@ -2,7 +2,6 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-
 namespace ondrask::pclient {
 namespace {
 
