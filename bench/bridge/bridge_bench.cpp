@@ -5,6 +5,7 @@
 // Everything runs on loopback: an nginx origin, squid as the upstream, the bridge in between.
 //
 //   bridge_bench [size in MiB, default 1024] [tunnels, default 1000] [used tunnels, default 9000]
+// With BRIDGE_BENCH_BASE=<another build's pclient> both bridges are measured in turns, side by side.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,11 +13,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,8 +117,23 @@ double rss_mib(pid_t pid) {
   return 0;
 }
 
-void row(const std::string& what, const std::string& bridge, const std::string& direct, const std::string& ratio) {
-  std::printf("| %-34s | %14s | %14s | %7s |\n", what.c_str(), bridge.c_str(), direct.c_str(), ratio.c_str());
+// The lowest resident size once the bridge has given back what a burst took: read once its
+// connections are gone (its descriptors back to `idle_descriptors`), until no new low has come
+// for two seconds. A bound stops the wait.
+double settled_rss_mib(pid_t pid, std::size_t idle_descriptors) {
+  const auto give_up = Clock::now() + std::chrono::seconds(30);
+  while (descriptors(pid) > idle_descriptors && Clock::now() < give_up) usleep(100 * 1000);
+  double lowest = rss_mib(pid);
+  auto last_low = Clock::now();
+  while (Clock::now() - last_low < std::chrono::seconds(2) && Clock::now() < give_up) {
+    usleep(250 * 1000);
+    double now = rss_mib(pid);
+    if (now < lowest - 0.01) {
+      lowest = now;
+      last_low = Clock::now();
+    }
+  }
+  return lowest;
 }
 
 std::string fixed(double value, int digits = 1) {
@@ -123,12 +142,30 @@ std::string fixed(double value, int digits = 1) {
   return text;
 }
 
+void row(const std::vector<std::string>& cells) {
+  std::printf("| %-36s |", cells[0].c_str());
+  for (std::size_t i = 1; i < cells.size(); ++i) std::printf(" %14s |", cells[i].c_str());
+  std::printf("\n");
+}
+
+// One bridge under measurement: this build's, or another build's given for comparison.
+struct Measured {
+  std::string name;
+  proxy::StartedBridge started;
+  double connect = 0, plain = 0, rate = 0;
+  double idle = 0, busy = 0, after_burst = 0, used_rss = 0, after_used = 0;
+  std::size_t idle_descriptors = 0, used_descriptors = 0, after_descriptors = 0;
+  pid_t pid() const { return started.process->pid(); }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const long size_mib = argc > 1 ? std::stol(argv[1]) : 1024;
   const int tunnels = argc > 2 ? std::stoi(argv[2]) : 1000;
   const int used_tunnels = argc > 3 ? std::stoi(argv[3]) : 9000;
+  // Another build's bridge, measured in turns with this one (e.g. the base of a change).
+  const char* base_program = std::getenv("BRIDGE_BENCH_BASE");
   constexpr rlim_t kBridgeDescriptors = 20000;
   rlimit limit{};
   getrlimit(RLIMIT_NOFILE, &limit);
@@ -149,25 +186,46 @@ int main(int argc, char** argv) {
     }
     std::filesystem::permissions(origin->dir.path() / "www" / "big.bin", std::filesystem::perms::all);
 
-    auto started = run(proxy::start_proxy_program(std::filesystem::path(ONDRASK_TEST_BIN_DIR) / "tools" / "pclient",
-                                                  proxy::ProxyOptions{"http", "127.0.0.1", squid->port(), kUser, kPass}));
-    if (!started) throw std::runtime_error("bridge: " + started.error());
-    const pid_t pid = started->process->pid();
-    const rlimit bridge_limit{kBridgeDescriptors, kBridgeDescriptors};
-    if (prlimit(pid, RLIMIT_NOFILE, &bridge_limit, nullptr) != 0) throw std::runtime_error("cannot set the limit");
+    std::vector<std::pair<std::string, std::filesystem::path>> programs = {
+        {"bridge", std::filesystem::path(ONDRASK_TEST_BIN_DIR) / "tools" / "pclient"}};
+    if (base_program) programs.emplace_back("base bridge", base_program);
+    std::vector<Measured> bridges;
+    for (const auto& [name, program] : programs) {
+      auto started = run(proxy::start_proxy_program(
+          program, proxy::ProxyOptions{"http", "127.0.0.1", squid->port(), kUser, kPass}));
+      if (!started) throw std::runtime_error(name + ": " + started.error());
+      const rlimit bridge_limit{kBridgeDescriptors, kBridgeDescriptors};
+      if (prlimit(started->process->pid(), RLIMIT_NOFILE, &bridge_limit, nullptr) != 0)
+        throw std::runtime_error("cannot set the limit");
+      bridges.push_back(Measured{name, std::move(*started)});
+    }
     usleep(200 * 1000);
-    const double idle = rss_mib(pid);
-    const std::size_t idle_descriptors = descriptors(pid);
+    for (auto& bridge : bridges) {
+      bridge.idle_descriptors = descriptors(bridge.pid());
+      bridge.idle = settled_rss_mib(bridge.pid(), bridge.idle_descriptors);
+    }
 
     const std::string url = "http://127.0.0.1:" + std::to_string(origin->http_port) + "/big.bin";
     const std::string credentials = kUser + ":" + kPass;
-    download(started->port, "", url);  // warm the page cache and both peers
-    double through_bridge = 0, direct = 0, plain_through_bridge = 0, plain_direct = 0;
-    download(started->port, "", url, false);
-    for (int round = 0; round < 2; ++round) {
-      through_bridge = std::max(through_bridge, download(started->port, "", url));
+    for (auto& bridge : bridges) {  // warm the page cache and both peers
+      download(bridge.started.port, "", url);
+      download(bridge.started.port, "", url, false);
+    }
+    // In turns, each round in another order, so that the machine's moods fall on every column
+    // alike; the best of the rounds counts.
+    auto in_turn = [&](int round) {
+      std::vector<Measured*> order;
+      for (auto& bridge : bridges) order.push_back(&bridge);
+      std::rotate(order.begin(), order.begin() + round % order.size(), order.end());
+      return order;
+    };
+    double direct = 0, plain_direct = 0;
+    for (int round = 0; round < 5; ++round) {
+      for (auto* bridge : in_turn(round))
+        bridge->connect = std::max(bridge->connect, download(bridge->started.port, "", url));
       direct = std::max(direct, download(squid->port(), credentials, url));
-      plain_through_bridge = std::max(plain_through_bridge, download(started->port, "", url, false));
+      for (auto* bridge : in_turn(round))
+        bridge->plain = std::max(bridge->plain, download(bridge->started.port, "", url, false));
       plain_direct = std::max(plain_direct, download(squid->port(), credentials, url, false));
     }
 
@@ -176,50 +234,70 @@ int main(int argc, char** argv) {
     const std::string authed_connect = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target +
                                        "\r\nProxy-Authorization: " + pclient::basic_credentials(kUser, kPass) +
                                        "\r\n\r\n";
-    const int rate_count = 2000;
-    double bridge_rate = tunnels_per_second(started->port, plain_connect, rate_count);
-    double direct_rate = tunnels_per_second(squid->port(), authed_connect, rate_count);
+    const int rate_count = 1000;
+    double direct_rate = 0;
+    for (int round = 0; round < 4; ++round) {
+      for (auto* bridge : in_turn(round))
+        bridge->rate = std::max(bridge->rate, tunnels_per_second(bridge->started.port, plain_connect, rate_count));
+      direct_rate = std::max(direct_rate, tunnels_per_second(squid->port(), authed_connect, rate_count));
+    }
 
-    std::vector<int> open;
-    for (int i = 0; i < tunnels; ++i) open.push_back(open_tunnel(started->port, plain_connect));
-    usleep(200 * 1000);
-    const double busy = rss_mib(pid);
-    for (int fd : open) ::close(fd);
-    open.clear();
-    usleep(2000 * 1000);  // the tunnels end, and the bridge settles
-    const double after_burst = rss_mib(pid);
+    for (auto& bridge : bridges) {
+      std::vector<int> open;
+      for (int i = 0; i < tunnels; ++i) open.push_back(open_tunnel(bridge.started.port, plain_connect));
+      usleep(200 * 1000);
+      bridge.busy = rss_mib(bridge.pid());
+      for (int fd : open) ::close(fd);
+      bridge.after_burst = settled_rss_mib(bridge.pid(), bridge.idle_descriptors);
+    }
 
     // Tunnels that have all carried a request and its response, all open at once.
-    for (int i = 0; i < used_tunnels; ++i) {
-      open.push_back(open_tunnel(started->port, plain_connect));
-      use_tunnel(open.back());
+    for (auto& bridge : bridges) {
+      std::vector<int> open;
+      for (int i = 0; i < used_tunnels; ++i) {
+        open.push_back(open_tunnel(bridge.started.port, plain_connect));
+        use_tunnel(open.back());
+      }
+      usleep(200 * 1000);
+      bridge.used_descriptors = descriptors(bridge.pid());
+      bridge.used_rss = rss_mib(bridge.pid());
+      for (int fd : open) ::close(fd);
+      bridge.after_used = settled_rss_mib(bridge.pid(), bridge.idle_descriptors);
+      bridge.after_descriptors = descriptors(bridge.pid());
     }
-    usleep(200 * 1000);
-    const std::size_t used_descriptors = descriptors(pid);
-    const double used_rss = rss_mib(pid);
-    for (int fd : open) ::close(fd);
-    open.clear();
-    usleep(2000 * 1000);
-    const double after_used = rss_mib(pid);
-    const std::size_t after_descriptors = descriptors(pid);
 
     std::printf("Bridge benchmark: %ld MiB download, %d tunnels/s samples, %d open tunnels (upstream: squid)\n\n",
                 size_mib, rate_count, tunnels);
-    row("measure", "bridge", "squid direct", "ratio");
-    row("----------------------------------", "--------------", "--------------", "-------");
-    row("CONNECT download (MB/s)", fixed(through_bridge / 1e6), fixed(direct / 1e6),
-        fixed(through_bridge / direct, 2));
-    row("plain HTTP download (MB/s)", fixed(plain_through_bridge / 1e6), fixed(plain_direct / 1e6),
-        fixed(plain_through_bridge / plain_direct, 2));
-    row("new tunnels per second", fixed(bridge_rate, 0), fixed(direct_rate, 0), fixed(bridge_rate / direct_rate, 2));
-    row("bridge RSS idle (MiB)", fixed(idle, 2), "-", "-");
-    row("bridge RSS, " + std::to_string(tunnels) + " open tunnels (MiB)", fixed(busy, 2), "-", "-");
-    row("bridge RSS idle after them (MiB)", fixed(after_burst, 2), "-", "-");
-    row(std::to_string(used_tunnels) + " used tunnels: descriptors", std::to_string(used_descriptors), "-", "-");
-    row(std::to_string(used_tunnels) + " used tunnels: RSS (MiB)", fixed(used_rss, 2), "-", "-");
-    row("bridge RSS idle after them (MiB)", fixed(after_used, 2), "-", "-");
-    row("descriptors idle, before / after", std::to_string(idle_descriptors) + " / " + std::to_string(after_descriptors),
-        "-", "-");
+    const bool compared = bridges.size() > 1;
+    // A row: each bridge's figure, the direct figure and this bridge's ratios to it and to the base.
+    auto line = [&](const std::string& what, double (*value)(const Measured&), int digits,
+                    std::optional<double> of_direct = std::nullopt) {
+      std::vector<std::string> cells{what};
+      for (const auto& bridge : bridges) cells.push_back(fixed(value(bridge), digits));
+      const double mine = value(bridges.front());
+      cells.push_back(of_direct ? fixed(*of_direct, digits) : "-");
+      cells.push_back(of_direct ? fixed(mine / *of_direct, 2) : "-");
+      if (compared) cells.push_back(value(bridges[1]) > 0 ? fixed(mine / value(bridges[1]), 2) : "-");
+      row(cells);
+    };
+    std::vector<std::string> header{"measure"};
+    for (const auto& bridge : bridges) header.push_back(bridge.name);
+    header.insert(header.end(), {"squid direct", "bridge/direct"});
+    if (compared) header.push_back("bridge/base");
+    row(header);
+    row(std::vector<std::string>(header.size(), "--------------"));
+    line("CONNECT download (MB/s)", [](const Measured& b) { return b.connect / 1e6; }, 1, direct / 1e6);
+    line("plain HTTP download (MB/s)", [](const Measured& b) { return b.plain / 1e6; }, 1, plain_direct / 1e6);
+    line("new tunnels per second", [](const Measured& b) { return b.rate; }, 0, direct_rate);
+    line("RSS idle (MiB)", [](const Measured& b) { return b.idle; }, 2);
+    line("RSS, " + std::to_string(tunnels) + " open tunnels (MiB)", [](const Measured& b) { return b.busy; }, 2);
+    line("RSS idle after them, settled (MiB)", [](const Measured& b) { return b.after_burst; }, 2);
+    line(std::to_string(used_tunnels) + " used tunnels: descriptors",
+         [](const Measured& b) { return static_cast<double>(b.used_descriptors); }, 0);
+    line(std::to_string(used_tunnels) + " used tunnels: RSS (MiB)", [](const Measured& b) { return b.used_rss; }, 2);
+    line("RSS idle after them, settled (MiB)", [](const Measured& b) { return b.after_used; }, 2);
+    line("descriptors idle before", [](const Measured& b) { return static_cast<double>(b.idle_descriptors); }, 0);
+    line("descriptors idle after", [](const Measured& b) { return static_cast<double>(b.after_descriptors); }, 0);
     std::printf("\nTargets: throughput ratios >= 0.90; idle RSS <= 4 MiB; the bridge's descriptor limit is %lu.\n",
                 static_cast<unsigned long>(kBridgeDescriptors));
   } catch (const std::exception& e) {

@@ -88,7 +88,7 @@ TEST(BridgeCipher, DecryptRefusesDamagedText) {
   for (const std::string& bad : {wrong_key, encrypted.substr(1), encrypted.substr(0, 33),
                                  encrypted.substr(0, 32) + ".AAAA", encrypted + "A", std::string("no dot")}) {
     auto plain = decrypt(bad);
-    EXPECT_FALSE(plain.ok() && *plain == "{\"a\":1}") << bad;
+    EXPECT_FALSE(plain.ok()) << bad << " decrypted to " << (plain.ok() ? *plain : std::string());
   }
 }
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "browser/proxy/bridge_process.h"
+#include "browser/proxy/proxy_config.h"
 #include "core/native_settings.h"
 #include "crypto/bridge_cipher.h"
 #include "../support/scoped_env.h"
@@ -65,6 +66,36 @@ StartedBridge bridge(const std::string& protocol, std::uint16_t port, std::optio
   return std::move(*started);
 }
 
+// A bridge started directly, with its time bounds shortened for a test.
+StartedBridge bridge_with_limits(const std::string& protocol, std::uint16_t upstream_port,
+                                 std::chrono::milliseconds handshake, std::chrono::milliseconds idle) {
+  auto port = free_port();
+  auto document = to_json_text(build_proxy_config(port, protocol, "127.0.0.1", upstream_port, kUser, kPass));
+  auto encrypted = crypto::encrypt(native_settings().bridge_passphrase, document);
+  auto process = platform::Process::spawn(
+      std::filesystem::path(ONDRASK_TEST_BIN_DIR) / "tools" / "pclient",
+      {"-c", "env:" + *encrypted, "-p", std::to_string(port), "--handshake-limit-ms",
+       std::to_string(handshake.count()), "--idle-limit-ms", std::to_string(idle.count())});
+  if (!process) throw std::runtime_error(process.error());
+  if (!wait_listening(port)) throw std::runtime_error("the bridge does not listen");
+  return StartedBridge{std::move(*process), port};
+}
+
+std::size_t open_descriptors(const StartedBridge& bridge) {
+  auto fd_dir = "/proc/" + std::to_string(bridge.process->pid()) + "/fd";
+  return static_cast<std::size_t>(
+      std::distance(std::filesystem::directory_iterator(fd_dir), std::filesystem::directory_iterator()));
+}
+
+// Polls until the bridge holds at most `count` descriptors; the bound only stops a hung test.
+bool descriptors_fall_to(const StartedBridge& bridge, std::size_t count) {
+  for (int i = 0; i < 300; ++i) {
+    if (open_descriptors(bridge) <= count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
 // Sends raw bytes to a bridge on a new connection and returns everything it answers until it
 // closes or stays silent for `limit_seconds` (short for peers that may hold the connection).
 std::string exchange_briefly(std::uint16_t port, const std::string& request, int limit_seconds = 5) {
@@ -101,10 +132,26 @@ class KeptConnection {
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   }
-  ~KeptConnection() { ::close(fd_); }
+  ~KeptConnection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
   bool connected() const { return connected_; }
   void send(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
   void finish_sending() { ::shutdown(fd_, SHUT_WR); }
+  // Leaves with a reset instead of an orderly end.
+  void reset() {
+    linger abort{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+  // Reads until `text` has come; false when the connection ends or stays silent first.
+  bool read_until(const std::string& text) {
+    while (buffer_.find(text) == std::string::npos)
+      if (!fill()) return false;
+    return true;
+  }
 
   // The status line and the body of the next response; empty when none comes.
   std::pair<std::string, std::string> response() {
@@ -271,18 +318,20 @@ TEST(BridgeProgram, RefusesAnUpstreamWhoseCertificateDoesNotVerify) {
   }
 }
 
-// A hostile upstream on loopback: for each connection it reads and answers in turns, the way the
-// script says, then holds the connection until the test ends.
+// A hostile upstream (or origin) on loopback: for each connection it reads and answers in turns,
+// the way the script says, then holds the connection until the test ends.
 class ScriptedUpstream {
  public:
   struct Turn {
     std::size_t read;    // bytes to read before answering
     std::string answer;
+    std::chrono::milliseconds pause{};  // before answering
   };
-  explicit ScriptedUpstream(std::vector<Turn> script) : script_(std::move(script)) {
+  explicit ScriptedUpstream(std::vector<Turn> script, std::uint16_t port = 0) : script_(std::move(script)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
+    address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
@@ -292,9 +341,11 @@ class ScriptedUpstream {
     thread_ = std::thread([this] {
       for (int fd; (fd = ::accept(listener_, nullptr, nullptr)) >= 0;) {
         accepted_.push_back(fd);
-        for (const auto& [read, answer] : script_) {
+        ++connections_;
+        for (const auto& [read, answer, pause] : script_) {
           std::string got(read, '\0');
           if (read && ::recv(fd, got.data(), read, MSG_WAITALL) != static_cast<ssize_t>(read)) break;
+          std::this_thread::sleep_for(pause);
           ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
         }
       }
@@ -307,9 +358,12 @@ class ScriptedUpstream {
     for (int fd : accepted_) ::close(fd);
   }
   std::uint16_t port() const { return port_; }
+  // Connections accepted so far.
+  int connections() const { return connections_; }
 
  private:
   std::vector<Turn> script_;
+  std::atomic<int> connections_ = 0;
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::vector<int> accepted_;
@@ -342,34 +396,161 @@ TEST(BridgeProgram, RefusesMalformedUpstreamReplies) {
   }
 }
 
-// An upstream that opens tunnels and then never says another word: plain requests are answered
-// 504 in time, tunnels that the client has half-closed end, and no descriptor stays behind.
+// An upstream that never answers the bridge's handshake: plain requests and tunnels are answered
+// 504 at the handshake bound. One that opens tunnels and then never says another word: tunnels
+// that the client has half-closed end. No descriptor stays behind.
 TEST(BridgeProgram, ASilentUpstreamLeavesNoDescriptorBehind) {
+  using namespace std::chrono_literals;
+  ScriptedUpstream mute(std::vector<ScriptedUpstream::Turn>{});
   ScriptedUpstream silent({{1, "HTTP/1.1 200 Connection established\r\n\r\n"}});
-  auto started = bridge("http", silent.port());
-  auto descriptors = [&] {
-    return std::distance(std::filesystem::directory_iterator("/proc/" + std::to_string(started.process->pid()) + "/fd"),
-                         std::filesystem::directory_iterator());
-  };
-  const auto idle = descriptors();
+  auto to_mute = bridge_with_limits("http", mute.port(), 1s, 300s);
+  auto to_silent = bridge("http", silent.port());
+  const auto idle_mute = open_descriptors(to_mute);
+  const auto idle_silent = open_descriptors(to_silent);
   constexpr int kEach = 10;
-  std::vector<std::unique_ptr<KeptConnection>> plain;
+  std::vector<std::unique_ptr<KeptConnection>> waiting;
   std::vector<std::unique_ptr<KeptConnection>> tunnels;
   for (int i = 0; i < kEach; ++i) {
-    plain.push_back(std::make_unique<KeptConnection>(started.port, 40));  // past the upstream limit
-    plain.back()->send("GET http://127.0.0.1:9/ HTTP/1.1\r\n\r\n");
-    plain.back()->finish_sending();
-    tunnels.push_back(std::make_unique<KeptConnection>(started.port));
+    waiting.push_back(std::make_unique<KeptConnection>(to_mute.port, 40));
+    waiting.back()->send(i % 2 ? "GET http://127.0.0.1:9/ HTTP/1.1\r\n\r\n" : "CONNECT 127.0.0.1:9 HTTP/1.1\r\n\r\n");
+    tunnels.push_back(std::make_unique<KeptConnection>(to_silent.port));
     tunnels.back()->send("CONNECT 127.0.0.1:9 HTTP/1.1\r\n\r\n");
   }
   for (auto& tunnel : tunnels) {
     EXPECT_EQ(tunnel->response().first, "HTTP/1.1 200 Connection established");
     tunnel->finish_sending();
   }
-  EXPECT_GT(descriptors(), idle + kEach);
-  for (auto& client : plain) EXPECT_EQ(client->response().first.substr(0, 12), "HTTP/1.1 504");
-  for (int i = 0; i < 200 && descriptors() > idle; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_LE(descriptors(), idle);
+  EXPECT_GT(open_descriptors(to_silent), idle_silent + kEach);
+  for (auto& client : waiting) EXPECT_EQ(client->response().first.substr(0, 12), "HTTP/1.1 504");
+  EXPECT_TRUE(descriptors_fall_to(to_mute, idle_mute)) << open_descriptors(to_mute) << " > " << idle_mute;
+  EXPECT_TRUE(descriptors_fall_to(to_silent, idle_silent)) << open_descriptors(to_silent) << " > " << idle_silent;
+}
+
+// A reply whose body stalls, plain (sized or chunked) or in a tunnel: once its client has gone,
+// by an orderly end or a reset, the bridge lets go of both sides.
+TEST_P(ThroughUpstream, AStalledReplyIsLetGoOnceItsClientLeaves) {
+  ScriptedUpstream sized({{1, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nabc"}});
+  ScriptedUpstream chunked({{1, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n"}});
+  auto started = bridge(protocol(), upstream_->port());
+  const auto idle = open_descriptors(started);
+  std::vector<std::unique_ptr<KeptConnection>> clients;
+  for (auto origin : {sized.port(), chunked.port()}) {
+    auto authority = "127.0.0.1:" + std::to_string(origin);
+    for (int i = 0; i < 4; ++i) {
+      clients.push_back(std::make_unique<KeptConnection>(started.port));
+      clients.back()->send("GET http://" + authority + "/stall HTTP/1.1\r\n\r\n");
+      EXPECT_TRUE(clients.back()->read_until("abc")) << authority;
+      clients.push_back(std::make_unique<KeptConnection>(started.port));
+      clients.back()->send("CONNECT " + authority + " HTTP/1.1\r\n\r\nGET /stall HTTP/1.1\r\nHost: x\r\n\r\n");
+      EXPECT_TRUE(clients.back()->read_until("abc")) << authority << " (tunnel)";
+    }
+  }
+  EXPECT_GT(open_descriptors(started), idle + clients.size());
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    if ((i / 2) % 2) {
+      clients[i]->reset();
+    } else {
+      clients[i].reset();
+    }
+  }
+  EXPECT_TRUE(descriptors_fall_to(started, idle)) << open_descriptors(started) << " open, " << idle << " when idle";
+}
+
+// The handshake bound is for the upstream alone: an origin that thinks for longer is waited for.
+TEST_P(ThroughUpstream, ASlowOriginIsWaitedForPastTheHandshakeBound) {
+  using namespace std::chrono_literals;
+  ScriptedUpstream slow({{1, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nlate\n", 5s}});
+  auto started = bridge_with_limits(protocol(), upstream_->port(), 3s, 300s);
+  KeptConnection client(started.port, 30);
+  client.send("GET http://127.0.0.1:" + std::to_string(slow.port()) + "/ HTTP/1.1\r\n\r\n");
+  auto [status, body] = client.response();
+  EXPECT_EQ(status, "HTTP/1.1 200 OK");
+  EXPECT_EQ(body, "late\n");
+}
+
+// Nothing moving either way for the idle bound ends an exchange: an origin that never answers is
+// answered 504, a stalled body is cut off although its client stays, and both sides are let go.
+TEST(BridgeProgram, AnExchangeInWhichNothingMovesEnds) {
+  using namespace std::chrono_literals;
+  TempDir dir;
+  auto squid = start_squid(dir);
+  ASSERT_TRUE(squid->ready());
+  ScriptedUpstream mute(std::vector<ScriptedUpstream::Turn>{});
+  ScriptedUpstream stalled({{1, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nabc"}});
+  auto started = bridge_with_limits("http", squid->port(), 15s, 1500ms);
+  const auto idle = open_descriptors(started);
+  KeptConnection waiting(started.port, 60);
+  waiting.send("GET http://127.0.0.1:" + std::to_string(mute.port()) + "/ HTTP/1.1\r\n\r\n");
+  KeptConnection reading(started.port, 60);
+  reading.send("GET http://127.0.0.1:" + std::to_string(stalled.port()) + "/ HTTP/1.1\r\n\r\n");
+  EXPECT_TRUE(reading.read_until("abc"));
+  auto [status, text] = waiting.response();
+  EXPECT_EQ(status.substr(0, 12), "HTTP/1.1 504") << status;
+  EXPECT_FALSE(reading.read_until("never sent"));
+  EXPECT_FALSE(reading.timed_out()) << "the bridge ended the stalled reply";
+  EXPECT_TRUE(descriptors_fall_to(started, idle)) << open_descriptors(started) << " open, " << idle << " when idle";
+}
+
+// A tunnel refused for a passing reason (squid's 503 for an origin that is down) is answered as
+// it came, once, and the port keeps its fast route; only a refusal of tunnels as policy (403 for
+// CONNECT to a port) sends that port's plain requests the absolute-form way.
+TEST(BridgeProgram, OnlyAPolicyRefusalOfTunnelsChangesAPortsRoute) {
+  TempDir dir;
+  auto origin = start_origin();
+  ASSERT_TRUE(origin->peer->ready());
+  auto squid = start_squid(dir, "acl no_tunnels port " + std::to_string(origin->http_port) +
+                                    "\nhttp_access deny CONNECT no_tunnels\n");
+  ASSERT_TRUE(squid->ready());
+  auto started = bridge("http", squid->port());
+  // Squid marks the replies it forwarded itself, and leaves those in tunnels alone.
+  auto forwarded_by_squid = [](const std::string& reply) {
+    return reply.substr(0, reply.find("\r\n\r\n")).find("\r\nVia: ") != std::string::npos;
+  };
+  const auto down = free_port();
+  const auto get_down = "GET http://127.0.0.1:" + std::to_string(down) + "/ HTTP/1.1\r\nConnection: close\r\n\r\n";
+  auto refused = exchange(started.port, get_down);
+  EXPECT_TRUE(refused.starts_with("HTTP/1.1 503 ")) << refused.substr(0, 200);
+  EXPECT_FALSE(forwarded_by_squid(refused)) << "sent a second time: " << refused.substr(0, 300);
+  {
+    ScriptedUpstream up_again({{1, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nup\n"}}, down);
+    auto served = exchange(started.port, get_down);
+    EXPECT_TRUE(served.starts_with("HTTP/1.1 200 ")) << served.substr(0, 200);
+    EXPECT_FALSE(forwarded_by_squid(served)) << "the port lost its tunnels: " << served.substr(0, 300);
+  }
+  const auto get_refusing = "GET http://127.0.0.1:" + std::to_string(origin->http_port) +
+                            "/index.html HTTP/1.1\r\nConnection: close\r\n\r\n";
+  auto policy = exchange(started.port, get_refusing);
+  EXPECT_TRUE(policy.starts_with("HTTP/1.1 200 ")) << policy.substr(0, 200);
+  EXPECT_TRUE(forwarded_by_squid(policy)) << policy.substr(0, 300);
+  EXPECT_NE(policy.find("hello origin"), std::string::npos);
+
+  // An upstream whose every answer is 503: each request reaches it once, as a tunnel.
+  ScriptedUpstream unavailable({{1, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"}});
+  auto to_unavailable = bridge("http", unavailable.port());
+  for (int i = 0; i < 2; ++i) {
+    const std::string get = "GET http://127.0.0.1:9/ HTTP/1.1\r\n\r\n";
+    auto reply = exchange(to_unavailable.port, get);
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << reply.substr(0, 80);
+  }
+  EXPECT_EQ(unavailable.connections(), 2);
+}
+
+// Interim replies count against the one bound of the final head: an origin that keeps sending
+// "100 Continue" cannot hold a request without end.
+TEST(BridgeProgram, EndlessInterimRepliesAreCutOff) {
+  TempDir dir;
+  auto squid = start_squid(dir);
+  ASSERT_TRUE(squid->ready());
+  std::string interims;
+  while (interims.size() < 32 * 1024)  // twice the bound of a reply head
+    interims += "HTTP/1.1 100 Continue\r\n\r\n";
+  ScriptedUpstream trickling({{1, interims}});
+  auto started = bridge("http", squid->port());
+  const auto get = "GET http://127.0.0.1:" + std::to_string(trickling.port()) + "/ HTTP/1.1\r\n\r\n";
+  auto reply = exchange(started.port, get);
+  EXPECT_NE(reply.find("HTTP/1.1 502 "), std::string::npos)
+      << reply.substr(reply.size() - std::min<std::size_t>(reply.size(), 200));
+  EXPECT_NE(reply.find("reply head is too large"), std::string::npos);
 }
 
 // Out of descriptors, a new client is answered or refused, never left waiting in the backlog.
@@ -429,6 +610,9 @@ TEST(BridgeProgram, AnswersBadRequestsAndUnreachableUpstreamsWithAStatus) {
            {"CONNECT 127.0.0.1:0 HTTP/1.1\r\n\r\n", "HTTP/1.1 400 "},
            {"GET http://127.0.0.1:1/ HTTP/1.1\r\n folded: header\r\n\r\n", "HTTP/1.1 400 "},
            {"GET http://bad host/ HTTP/1.1\r\n\r\n", "HTTP/1.1 400 "},
+           {"GET http://127.0.0.1:1/a\tb HTTP/1.1\r\n\r\n", "HTTP/1.1 400 "},
+           {"GET http://127.0.0.1:1/a\x7f\x01 HTTP/1.1\r\n\r\n", "HTTP/1.1 400 "},
+           {"GET http://127.0.0.1:1/a\x0b\x0c HTTP/1.1\r\n\r\n", "HTTP/1.1 400 "},
            {"GET http://127.0.0.1:1/ HTTP/1.1\r\nX: " + std::string(70 * 1024, 'a') + "\r\n\r\n", "HTTP/1.1 431 "},
            {"POST http://127.0.0.1:1/ HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n",
             "HTTP/1.1 400 "},

@@ -21,7 +21,8 @@ TEST(RequestHead, AcceptsWellFormedHeadsAndRefusesTheRest) {
   for (const char* bad : {"\r\n\r\n", "GET http://a/ HTTP/2\r\n\r\n", "GET  http://a/ HTTP/1.1\r\n\r\n",
                           "GET http://a/ HTTP/1.1\r\n folded\r\n\r\n", "GET http://a/ HTTP/1.1\r\nNo colon\r\n\r\n",
                           "G(T http://a/ HTTP/1.1\r\n\r\n", "GET http://a/ HTTP/1.1\r\nA: b\nC: d\r\n\r\n",
-                          "GET http://a/ HTTP/1.1\r\n"})
+                          "GET http://a/ HTTP/1.1\r\n", "GET http://a/a\tb HTTP/1.1\r\n\r\n",
+                          "GET http://a/\x7f\x01 HTTP/1.1\r\n\r\n", "GET http://a/\x0b\x0c HTTP/1.1\r\n\r\n"})
     EXPECT_FALSE(parse_request_head(bad)) << bad;
 }
 
@@ -159,13 +160,23 @@ TEST(BridgeCommandLine, ReadsBothOptionsAndTheUpstream) {
   ASSERT_TRUE(line) << line.error();
   EXPECT_EQ(line->document, "abc.def");
   EXPECT_EQ(line->port, 1080);
+  EXPECT_EQ(line->limits.handshake, std::chrono::seconds(15));
+  EXPECT_EQ(line->limits.idle, std::chrono::seconds(300));
+  const char* shortened[] = {"pclient", "-c", "env:abc.def", "-p", "1080", "--idle-limit-ms", "1500",
+                             "--handshake-limit-ms", "200"};
+  auto for_tests = parse_command_line(9, shortened);
+  ASSERT_TRUE(for_tests) << for_tests.error();
+  EXPECT_EQ(for_tests->limits.idle, std::chrono::milliseconds(1500));
+  EXPECT_EQ(for_tests->limits.handshake, std::chrono::milliseconds(200));
   for (std::vector<const char*> bad : std::vector<std::vector<const char*>>{
            {"pclient", "-c", "abc.def", "-p", "1080"},
            {"pclient", "-c", "env:x", "-p", "0"},
            {"pclient", "-c", "env:x", "-p", "01x"},
            {"pclient", "-c", "env:x"},
            {"pclient", "-c", "env:x", "-p"},
-           {"pclient", "-x", "1", "-c", "env:x", "-p", "1"}})
+           {"pclient", "-x", "1", "-c", "env:x", "-p", "1"},
+           {"pclient", "-c", "env:x", "-p", "1", "--idle-limit-ms", "0"},
+           {"pclient", "-c", "env:x", "-p", "1", "--handshake-limit-ms", "1s"}})
     EXPECT_FALSE(parse_command_line(static_cast<int>(bad.size()), bad.data())) << bad.size();
 
   // A variable name instead of the document: read, then gone from the environment.

@@ -212,7 +212,7 @@ std::unique_ptr<Peer> start_tinyproxy(const TempDir& dir) {
                                 SIGTERM);
 }
 
-std::unique_ptr<Peer> start_squid(const TempDir& dir) {
+std::unique_ptr<Peer> start_squid(const TempDir& dir, const std::string& access_rules) {
   open_to_peers(dir);
   auto port = free_port();
   const auto& d = dir.path();
@@ -226,7 +226,8 @@ std::unique_ptr<Peer> start_squid(const TempDir& dir) {
                  "\nshutdown_lifetime 0 seconds\npinger_enable off\nmax_filedescriptors 19500\n"
                  "auth_param basic program /usr/lib/squid/basic_ncsa_auth " + (d / "passwd").string() +
                  "\nauth_param basic children 2 startup=1\n"
-                 "acl authed proxy_auth REQUIRED\nhttp_access allow authed\nhttp_access deny all\n");
+                 "acl authed proxy_auth REQUIRED\n" + access_rules +
+                 "http_access allow authed\nhttp_access deny all\n");
   return std::make_unique<Peer>("/usr/sbin/squid", std::vector<std::string>{"-N", "-f", (d / "squid.conf").string()},
                                 port, SIGTERM);
 }

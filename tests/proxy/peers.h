@@ -77,7 +77,9 @@ std::unique_ptr<Origin> start_origin();
 // must still reach them.
 std::unique_ptr<Peer> start_microsocks(const TempDir& dir);  // with kUser/kPass
 std::unique_ptr<Peer> start_tinyproxy(const TempDir& dir);   // BasicAuth kUser/kPass (401 on bad ones)
-std::unique_ptr<Peer> start_squid(const TempDir& dir);       // basic auth kUser/kPass (407 on bad ones)
+// Basic auth kUser/kPass (407 on bad ones); `access_rules` (squid.conf lines) come before the rule
+// that allows authenticated clients.
+std::unique_ptr<Peer> start_squid(const TempDir& dir, const std::string& access_rules = {});
 // TLS in front of 127.0.0.1:backend with the CA's certificate, or a self-signed one.
 std::unique_ptr<Peer> start_stunnel(const TempDir& dir, std::uint16_t backend, bool trusted = true);
 

@@ -1,6 +1,7 @@
 #include "pclient/bridge_config.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,11 +28,19 @@ Result<std::string> take_variable(const std::string& name) {
   return document;
 }
 
+std::optional<std::chrono::milliseconds> parse_milliseconds(std::string_view text) {
+  unsigned long value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value == 0) return std::nullopt;
+  return std::chrono::milliseconds(value);
+}
+
 }  // namespace
 
 Result<CommandLine> parse_command_line(int argc, const char* const* argv) {
   std::optional<std::string> document;
   std::optional<std::uint16_t> port;
+  Limits limits;
   for (int i = 1; i < argc; i += 2) {
     std::string_view option = argv[i];
     if (i + 1 >= argc) return Failure{"option " + std::string(option) + " needs a value"};
@@ -49,12 +58,16 @@ Result<CommandLine> parse_command_line(int argc, const char* const* argv) {
     } else if (option == "-p") {
       port = parse_port(value);
       if (!port) return Failure{"the port must be a number from 1 to 65535"};
+    } else if (option == "--handshake-limit-ms" || option == "--idle-limit-ms") {
+      auto limit = parse_milliseconds(value);
+      if (!limit) return Failure{"option " + std::string(option) + " needs a positive number"};
+      (option == "--idle-limit-ms" ? limits.idle : limits.handshake) = *limit;
     } else {
       return Failure{"unknown option " + std::string(option)};
     }
   }
   if (!document || !port) return Failure{"both -c and -p are required"};
-  return CommandLine{std::move(*document), *port};
+  return CommandLine{std::move(*document), *port, limits};
 }
 
 void wipe_arguments(int argc, char** argv) {

@@ -2,6 +2,7 @@
 // What the bridge is told on its command line: the encrypted document and the local port, and the
 // upstream proxy that the decrypted document names.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,12 +28,23 @@ struct Upstream {
   bool verify_peer = true;     // false only when the document says allowInsecure
 };
 
+// Time bounds of the bridge; only tests shorten them.
+struct Limits {
+  // Reaching the upstream proxy and its answer to the bridge's own handshake (SOCKS5 greeting,
+  // CONNECT reply); an origin's thinking time is not bounded by it.
+  std::chrono::milliseconds handshake{std::chrono::seconds(15)};
+  // An exchange in which nothing has moved either way for this long ends (v2ray's idle limit).
+  std::chrono::milliseconds idle{std::chrono::seconds(300)};
+};
+
 struct CommandLine {
   std::string document;  // the encrypted document
   std::uint16_t port = 0;
+  Limits limits;
 };
 
-// Reads "-c env:<document> -p <port>" (the two options in either order). "env:" followed by a
+// Reads "-c env:<document> -p <port>" (the options in any order), and for tests
+// "--handshake-limit-ms <n>" and "--idle-limit-ms <n>". "env:" followed by a
 // variable name instead of the document takes the document from that environment variable, which
 // only the same user can read in /proc; its value is then wiped and the variable removed.
 Result<CommandLine> parse_command_line(int argc, const char* const* argv);

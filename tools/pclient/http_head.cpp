@@ -79,6 +79,15 @@ Result<Authority> parse_authority(std::string_view text, std::optional<std::uint
   return authority;
 }
 
+// Control bytes (tab and DEL among them): no request target holds one, and what an origin or an
+// upstream would make of them differs.
+bool has_control_byte(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+}
+
 bool has_control_break(std::string_view line) {
   return line.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
@@ -184,7 +193,7 @@ Result<RequestHead> parse_request_head(std::string_view head) {
   request.method = std::string(line.substr(0, sp1));
   request.target = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
   request.version = std::string(line.substr(sp2 + 1));
-  if (!is_token(request.method) || request.target.empty() ||
+  if (!is_token(request.method) || request.target.empty() || has_control_byte(request.target) ||
       (request.version != "HTTP/1.1" && request.version != "HTTP/1.0"))
     return Failure{"malformed request line"};
   auto headers = parse_header_block(head.substr(line_end + 2));

@@ -22,12 +22,14 @@ error_code last_error() { return error_code(errno, boost::system::system_categor
 
 bool would_block() { return errno == EAGAIN || errno == EINTR; }
 
-asio::awaitable<void> splice_transfer(Tcp::socket& from, Tcp::socket& to, BorrowedPipe& pipe,
+asio::awaitable<void> splice_transfer(Link& from_link, Tcp::socket& to, BorrowedPipe& pipe,
                                       std::optional<std::uint64_t> count, error_code& ec) {
+  Tcp::socket& from = *from_link.plain();
   std::uint64_t left = count.value_or(UINT64_MAX);
   while (left > 0) {
     auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, pipe->capacity()));
     std::size_t moved = co_await splice_some(from, to, pipe, wanted, ec);
+    if (moved > 0) from_link.note_moved();
     if (ec == asio::error::eof && !count) {
       ec = {};  // the end of a body that runs to the end of the stream
       co_return;
@@ -103,8 +105,14 @@ Link::Link(Tunnel tunnel) : socket_(executor_of(tunnel)) {
 }
 
 asio::awaitable<std::size_t> Link::read_some(asio::mutable_buffer buffer, error_code& ec) {
-  if (tls_) co_return co_await tls_->async_read_some(buffer, redirect_error(use_awaitable, ec));
-  co_return co_await socket_.async_read_some(buffer, redirect_error(use_awaitable, ec));
+  std::size_t n = 0;
+  if (tls_) {
+    n = co_await tls_->async_read_some(buffer, redirect_error(use_awaitable, ec));
+  } else {
+    n = co_await socket_.async_read_some(buffer, redirect_error(use_awaitable, ec));
+  }
+  if (n > 0) note_moved();
+  co_return n;
 }
 
 asio::awaitable<void> Link::write(asio::const_buffer buffer, error_code& ec) {
@@ -132,12 +140,13 @@ asio::awaitable<void> Link::read_append(std::string& out, std::size_t limit, err
     std::string chunk(std::min<std::size_t>(limit, 16 * 1024), '\0');
     std::size_t n = co_await tls_->async_read_some(asio::buffer(chunk), redirect_error(use_awaitable, ec));
     out.append(chunk.data(), n);
+    if (n > 0) note_moved();
     co_return;
   }
   for (;;) {
     co_await socket_.async_wait(Tcp::socket::wait_read, redirect_error(use_awaitable, ec));
     if (ec) co_return;
-    read_now(socket_, out, limit, ec);
+    if (read_now(socket_, out, limit, ec) > 0) note_moved();
     if (ec != asio::error::would_block && ec != asio::error::try_again) co_return;
     ec = {};
   }
@@ -153,7 +162,7 @@ asio::awaitable<void> transfer(Link& from, Link& to, std::optional<std::uint64_t
   if (from.plain() && to.plain()) {
     BorrowedPipe pipe(pipes);
     if (pipe) {
-      co_await splice_transfer(*from.plain(), *to.plain(), pipe, count, ec);
+      co_await splice_transfer(from, *to.plain(), pipe, count, ec);
       co_return;
     }
   }

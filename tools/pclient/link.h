@@ -2,6 +2,7 @@
 // One side of a relayed exchange, a TCP socket or TLS over one, and the moving of bytes between
 // two sides: inside the kernel through a pooled pipe when both are plain sockets.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,9 +32,14 @@ class Link {
   boost::asio::awaitable<void> write(boost::asio::const_buffer buffer, boost::system::error_code& ec);
   void close();
 
+  // When bytes last came in on this side.
+  std::chrono::steady_clock::time_point last_moved() const { return last_moved_; }
+  void note_moved() { last_moved_ = std::chrono::steady_clock::now(); }
+
  private:
   Tcp::socket socket_;
   std::unique_ptr<TlsStream> tls_;
+  std::chrono::steady_clock::time_point last_moved_ = std::chrono::steady_clock::now();
 };
 
 // Moves up to `max` bytes that `from` holds now through `pipe` to `to`, waiting for `to` to take

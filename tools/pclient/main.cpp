@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   // records only with the loop itself. Scattered through the heap between the memory of the
   // connections, they keep its pages resident even once free. So after each burst the loop is
   // rebuilt, and what it held goes back to the system.
-  pclient::UpstreamConnector connector(std::move(*upstream));
+  pclient::UpstreamConnector connector(std::move(*upstream), command_line->limits);
   for (int listening = -1;;) {
     auto next = serve_until_quiet(connector, command_line->port, listening);
     if (!next) return fail(next.error());

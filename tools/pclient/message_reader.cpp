@@ -18,13 +18,14 @@ constexpr std::size_t kMaxTrailers = 64 * 1024;
 
 }  // namespace
 
-asio::awaitable<std::string> MessageReader::read_head(std::size_t limit, error_code& ec) {
+asio::awaitable<std::string> MessageReader::read_through(std::string_view delimiter, std::size_t limit,
+                                                         error_code& ec) {
   for (;;) {
-    auto end = buffer_.find("\r\n\r\n");
-    if (end != std::string::npos && end + 4 <= limit) {
-      std::string head = buffer_.substr(0, end + 4);
-      buffer_ = buffer_.substr(end + 4);  // no spare capacity kept while the connection waits
-      co_return head;
+    auto end = buffer_.find(delimiter);
+    if (end != std::string::npos && end + delimiter.size() <= limit) {
+      std::string text = buffer_.substr(0, end + delimiter.size());
+      buffer_.erase(0, text.size());
+      co_return text;
     }
     if (buffer_.size() >= limit) {
       ec = asio::error::not_found;
@@ -35,32 +36,27 @@ asio::awaitable<std::string> MessageReader::read_head(std::size_t limit, error_c
   }
 }
 
+asio::awaitable<std::string> MessageReader::read_head(std::size_t limit, error_code& ec) {
+  std::string head = co_await read_through("\r\n\r\n", limit, ec);
+  buffer_.shrink_to_fit();  // no spare capacity kept while the connection waits
+  co_return head;
+}
+
 asio::awaitable<std::string> MessageReader::read_line(error_code& ec) {
-  for (;;) {
-    auto end = buffer_.find("\r\n");
-    if (end != std::string::npos) {
-      std::string line = buffer_.substr(0, end + 2);
-      buffer_.erase(0, end + 2);
-      co_return line;
-    }
-    if (buffer_.size() >= kMaxLine) {
-      ec = asio::error::not_found;
-      co_return std::string();
-    }
-    co_await link_.read_append(buffer_, kMaxLine - buffer_.size(), ec);
-    if (ec) co_return std::string();
-  }
+  co_return co_await read_through("\r\n", kMaxLine, ec);
+}
+
+asio::awaitable<std::uint64_t> MessageReader::pass_buffered(std::uint64_t max, Link& to, error_code& ec) {
+  auto count = static_cast<std::size_t>(std::min<std::uint64_t>(max, buffer_.size()));
+  if (count == 0) co_return 0;
+  co_await to.write(asio::buffer(buffer_.data(), count), ec);
+  buffer_.erase(0, count);
+  co_return count;
 }
 
 asio::awaitable<void> MessageReader::pass_exact(std::uint64_t count, Link& to, PipePool& pipes, error_code& ec) {
-  if (!buffer_.empty()) {
-    auto first = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer_.size()));
-    co_await to.write(asio::buffer(buffer_.data(), first), ec);
-    buffer_.erase(0, first);
-    count -= first;
-    if (ec) co_return;
-  }
-  if (count > 0) co_await transfer(link_, to, count, pipes, ec);
+  count -= co_await pass_buffered(count, to, ec);
+  if (!ec && count > 0) co_await transfer(link_, to, count, pipes, ec);
 }
 
 asio::awaitable<void> MessageReader::pass_chunked(Link& to, PipePool& pipes, error_code& ec) {
@@ -114,12 +110,8 @@ asio::awaitable<void> MessageReader::pass_body(const BodyFraming& framing, Link&
       co_await pass_chunked(to, pipes, ec);
       co_return;
     case BodyFraming::until_close:
-      if (!buffer_.empty()) {
-        co_await to.write(asio::buffer(buffer_), ec);
-        buffer_.clear();
-        if (ec) co_return;
-      }
-      co_await transfer(link_, to, std::nullopt, pipes, ec);
+      co_await pass_buffered(UINT64_MAX, to, ec);
+      if (!ec) co_await transfer(link_, to, std::nullopt, pipes, ec);
       co_return;
   }
 }

@@ -3,6 +3,7 @@
 // other side as they arrive, framing bytes and all.
 
 #include <string>
+#include <string_view>
 
 #include "pclient/http_head.h"
 #include "pclient/link.h"
@@ -24,7 +25,12 @@ class MessageReader {
   std::string take_buffered() { return std::exchange(buffer_, {}); }
 
  private:
+  // Bytes up to and including `delimiter`; asio::error::not_found when they would pass `limit`.
+  boost::asio::awaitable<std::string> read_through(std::string_view delimiter, std::size_t limit,
+                                                   boost::system::error_code& ec);
   boost::asio::awaitable<std::string> read_line(boost::system::error_code& ec);
+  // Passes on up to `max` of the bytes read already; returns how many.
+  boost::asio::awaitable<std::uint64_t> pass_buffered(std::uint64_t max, Link& to, boost::system::error_code& ec);
   boost::asio::awaitable<void> pass_exact(std::uint64_t count, Link& to, PipePool& pipes,
                                           boost::system::error_code& ec);
   boost::asio::awaitable<void> pass_chunked(Link& to, PipePool& pipes, boost::system::error_code& ec);

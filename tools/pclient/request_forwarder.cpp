@@ -2,8 +2,6 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include "pclient/watchdog.h"
-
 namespace ondrask::pclient {
 namespace {
 
@@ -43,31 +41,31 @@ asio::awaitable<std::optional<TunnelError>> RequestForwarder::open_origin(const 
   co_return std::nullopt;
 }
 
-asio::awaitable<std::variant<ResponseHead, TunnelError>> RequestForwarder::read_response(bool& retry_possible) {
+asio::awaitable<RequestForwarder::Reply> RequestForwarder::read_response(bool& retry_possible) {
+  const auto& watch = *origin_->watch;
+  // Interim replies and the final head share one bound, or an origin could send interim replies
+  // for ever.
+  std::size_t head_budget = kMaxResponseHead;
   for (;;) {
     error_code ec;
-    std::string text;
-    bool expired = false;
-    {
-      Watchdog watchdog(client_.lowest().get_executor(), kUpstreamLimit, [this] { origin_->link.close(); });
-      text = co_await origin_->reader.read_head(kMaxResponseHead, ec);
-      expired = watchdog.expired();
-    }
-    if (expired) co_return TunnelError{504, "Gateway Timeout", "the origin did not answer in time"};
+    std::string text = co_await origin_->reader.read_head(head_budget, ec);
+    if (watch.client_left()) co_return ClientGone{};
+    if (watch.went_idle()) co_return TunnelError{504, "Gateway Timeout", "the origin did not answer in time"};
     if (ec == asio::error::not_found) co_return bad_gateway("the origin's reply head is too large");
     if (ec) {
       // A kept connection that the origin closed meanwhile: nothing of this request was answered.
       if (!retry_possible) co_return bad_gateway("the origin closed the connection: " + ec.message());
-      co_return TunnelError{};
+      co_return Retry{};
     }
     retry_possible = false;
     auto head = parse_response_head(text);
     if (!head) co_return bad_gateway("the origin sent a malformed reply: " + head.error());
     if (head->status.code == 101) co_return bad_gateway("the origin switched protocols unasked");
     if (head->status.code / 100 != 1) co_return std::move(*head);
+    head_budget -= text.size();
     std::string interim = forwarded_response(*head, true);
     co_await client_.write(asio::buffer(interim), ec);
-    if (ec) co_return TunnelError{};
+    if (ec) co_return ClientGone{};
   }
 }
 
@@ -90,7 +88,7 @@ asio::awaitable<bool> RequestForwarder::forward(const RequestHead& head) {
     if (ec) co_return false;
   }
 
-  std::variant<ResponseHead, TunnelError> response;
+  Reply response;
   for (;;) {
     bool reused = origin_ && same_authority(origin_->authority, target->authority);
     if (!reused) {
@@ -100,6 +98,7 @@ asio::awaitable<bool> RequestForwarder::forward(const RequestHead& head) {
         co_return co_await refuse(std::move(error));
       }
     }
+    origin_->watch.emplace(client_, origin_->link, connector_.limits().idle);
     auto request = forwarded_request(head, *target, origin_->absolute_form,
                                      origin_->absolute_form ? authorization_ : std::nullopt);
     co_await origin_->link.write(asio::buffer(request), ec);
@@ -115,19 +114,16 @@ asio::awaitable<bool> RequestForwarder::forward(const RequestHead& head) {
       origin_.reset();
       co_return false;
     }
+    origin_->watch->watch_client();
     response = co_await read_response(retry_possible);
-    auto* error = std::get_if<TunnelError>(&response);
-    if (error && error->status == 0 && retry_possible) {
-      origin_.reset();
-      continue;
-    }
-    break;
+    if (!std::holds_alternative<Retry>(response)) break;
+    origin_.reset();
+  }
+  if (std::holds_alternative<ClientGone>(response)) {
+    origin_.reset();
+    co_return false;
   }
   if (auto* error = std::get_if<TunnelError>(&response)) {
-    if (error->status == 0) {  // the client went away
-      origin_.reset();
-      co_return false;
-    }
     TunnelError refused = std::move(*error);
     co_return co_await refuse(std::move(refused));
   }
@@ -144,7 +140,11 @@ asio::awaitable<bool> RequestForwarder::forward(const RequestHead& head) {
   co_await client_.write(asio::buffer(forwarded), ec);
   if (!ec) co_await origin_->reader.pass_body(*body, client_, pipes_, ec);
   // A reply that ran on past its end leaves the connection in an unknown state.
-  if (ec || !origin_keeps || origin_->reader.has_buffered()) origin_.reset();
+  if (ec || !origin_keeps || origin_->reader.has_buffered()) {
+    origin_.reset();
+  } else {
+    origin_->watch.reset();
+  }
   if (ec) co_return false;
   if (!keep) {
     client_.lowest().shutdown(Tcp::socket::shutdown_both, ec);

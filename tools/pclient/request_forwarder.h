@@ -8,6 +8,7 @@
 #include <string>
 #include <variant>
 
+#include "pclient/exchange_watch.h"
 #include "pclient/http_head.h"
 #include "pclient/link.h"
 #include "pclient/message_reader.h"
@@ -29,14 +30,20 @@ class RequestForwarder {
     bool absolute_form;
     Link link;
     MessageReader reader;
+    std::optional<ExchangeWatch> watch;  // while an exchange is under way; ends before the link
     Origin(Authority a, bool absolute, Tunnel tunnel, std::string early_reply)
         : authority(std::move(a)), absolute_form(absolute), link(std::move(tunnel)),
           reader(link, std::move(early_reply)) {}
   };
 
+  // What the wait for the origin's reply came to, besides its head or an error to answer.
+  struct Retry {};       // a kept connection that the origin had closed: nothing of the request was answered
+  struct ClientGone {};  // the client left
+  using Reply = std::variant<ResponseHead, TunnelError, Retry, ClientGone>;
+
   boost::asio::awaitable<std::optional<TunnelError>> open_origin(const Authority& authority);
-  // The head of the final response (after any 1xx, which are passed on), or the error to answer.
-  boost::asio::awaitable<std::variant<ResponseHead, TunnelError>> read_response(bool& retry_possible);
+  // The head of the final response (after any 1xx, which are passed on).
+  boost::asio::awaitable<Reply> read_response(bool& retry_possible);
   boost::asio::awaitable<bool> refuse(TunnelError error);
 
   UpstreamConnector& connector_;

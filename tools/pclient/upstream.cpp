@@ -48,12 +48,12 @@ asio::awaitable<std::optional<TunnelError>> http_connect(Stream& stream, const U
     co_return std::nullopt;
   }
   std::string what = "the upstream proxy refused the tunnel: " + std::to_string(status->code) + " " + status->reason;
-  // Its refusal (407 for wrong credentials, 403, 503...) is what the browser should see.
-  if (status->code >= 400)
-    co_return TunnelError{status->code, status->reason.empty() ? "Error" : status->reason, what, true};
-  auto refused = bad_gateway(what);
-  refused.refused_by_upstream = true;
-  co_return refused;
+  if (status->code < 400) co_return bad_gateway(what);
+  // Its refusal (407 for wrong credentials, 403, 503...) is what the browser should see. Only a
+  // refusal of the method itself says that tunnels to the port will never be had; a gateway
+  // error says nothing of the next attempt.
+  bool as_policy = status->code == 403 || status->code == 405 || status->code == 501;
+  co_return TunnelError{status->code, status->reason.empty() ? "Error" : status->reason, what, as_policy};
 }
 
 TunnelError socks_refusal(std::uint8_t reply) {
@@ -138,7 +138,8 @@ asio::awaitable<std::optional<TunnelError>> socks5_connect(Stream& stream, const
 
 }  // namespace
 
-UpstreamConnector::UpstreamConnector(Upstream upstream) : upstream_(std::move(upstream)) {}
+UpstreamConnector::UpstreamConnector(Upstream upstream, Limits limits)
+    : upstream_(std::move(upstream)), limits_(limits) {}
 
 asio::ssl::context& UpstreamConnector::tls_context() {
   if (!tls_context_) {
@@ -153,14 +154,12 @@ asio::ssl::context& UpstreamConnector::tls_context() {
 
 asio::awaitable<TunnelResult> UpstreamConnector::open_tunnel(Authority target) { co_return co_await open(&target); }
 
-asio::awaitable<TunnelResult> UpstreamConnector::open_proxy_connection() { co_return co_await open(nullptr); }
-
 asio::awaitable<OriginRoute> UpstreamConnector::open_route(Authority origin) {
   bool http = upstream_.kind == UpstreamKind::http;
   if (!http || !tunnel_refused_ports_.contains(origin.port)) {
     auto tunnel = co_await open(&origin);
     auto* error = std::get_if<TunnelError>(&tunnel);
-    if (!http || !error || !error->refused_by_upstream) co_return OriginRoute{std::move(tunnel), false};
+    if (!http || !error || !error->refuses_tunnels) co_return OriginRoute{std::move(tunnel), false};
     tunnel_refused_ports_.insert(origin.port);
   }
   auto connection = co_await open(nullptr);
@@ -173,7 +172,7 @@ asio::awaitable<TunnelResult> UpstreamConnector::open(const Authority* target) {
   Tcp::socket socket(executor);
   std::unique_ptr<TlsStream> tls;
   Tcp::socket* lowest = &socket;
-  Watchdog watchdog(executor, kUpstreamLimit, [&] {
+  Watchdog watchdog(executor, limits_.handshake, [&] {
     resolver.cancel();
     boost::system::error_code ignored;
     lowest->close(ignored);

@@ -31,7 +31,7 @@ struct TunnelError {
   int status;
   std::string reason;
   std::string text;
-  bool refused_by_upstream = false;  // the HTTP upstream answered, but not with 2xx
+  bool refuses_tunnels = false;  // the HTTP upstream refuses tunnels to this port as policy
 };
 
 using TunnelResult = std::variant<Tunnel, TunnelError>;
@@ -42,24 +42,20 @@ struct OriginRoute {
   bool absolute_form = false;  // to the HTTP upstream itself, which wants the absolute form
 };
 
-// Limit for reaching the upstream and completing its handshake.
-inline constexpr std::chrono::seconds kUpstreamLimit{15};
-
 // Lives as long as the bridge, across event loops: what it has learnt about the upstream stays.
 // Connections are made on the event loop of the coroutine that asks.
 class UpstreamConnector {
  public:
-  explicit UpstreamConnector(Upstream upstream);
+  explicit UpstreamConnector(Upstream upstream, Limits limits = {});
 
   const Upstream& upstream() const { return upstream_; }
+  const Limits& limits() const { return limits_; }
 
   // A byte stream to `target` through the upstream.
   boost::asio::awaitable<TunnelResult> open_tunnel(Authority target);
-  // A connection to the HTTP upstream itself, ready for a request in absolute form.
-  boost::asio::awaitable<TunnelResult> open_proxy_connection();
   // A tunnel to `origin` for requests in origin form: the upstream relays tunnels far faster than
-  // absolute-form requests. Where the HTTP upstream refuses tunnels to that port, a connection to
-  // the upstream itself, from then on.
+  // absolute-form requests. Where the HTTP upstream refuses tunnels to that port as policy, a
+  // connection to the upstream itself, from then on.
   boost::asio::awaitable<OriginRoute> open_route(Authority origin);
 
  private:
@@ -67,6 +63,7 @@ class UpstreamConnector {
   boost::asio::ssl::context& tls_context();
 
   Upstream upstream_;
+  Limits limits_;
   std::unique_ptr<boost::asio::ssl::context> tls_context_;  // made on first use
   std::set<std::uint16_t> tunnel_refused_ports_;
 };
