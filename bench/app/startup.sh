@@ -88,6 +88,7 @@ descendants() {  # pid -> the pid and all its descendants
 memory_kb() {  # pid -> "PSS Pss_Anon" of the process and its descendants, in KiB
   local files=()
   for pid in $(descendants "$1"); do files+=("/proc/$pid/smaps_rollup"); done
+  ((${#files[@]})) || { echo "0 0"; return; }
   awk '/^Pss:/ {pss += $2} /^Pss_Anon:/ {anon += $2} END {print pss + 0, anon + 0}' "${files[@]}" 2>/dev/null || true
 }
 
@@ -102,8 +103,8 @@ measure() {
       XDG_CACHE_HOME=$home/cache exec "$work/paint-probe" "${titles[$1]}" ${commands[$1]}
   }
   local probe=$PROBE_PID out=${PROBE[0]} in=${PROBE[1]}
-  read -r -u "$out" _ pid
-  read -r -u "$out" line
+  read -r -u "$out" _ pid || true
+  read -r -u "$out" line || true
   if [[ $line == mapped* ]]; then
     read -r _ mapped _ painted <<<"$line"
     sleep 5  # idle
