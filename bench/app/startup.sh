@@ -1,103 +1,165 @@
 #!/usr/bin/env bash
-# Cold start to the page's first paint and the idle memory of all processes (PSS), of the
-# application and, side by side in the same run, of a floor: a bare GTK + WebKitGTK window loading
-# a one-line page (floor-window.c, built here). Runs on a virtual display in its own D-Bus session;
-# the two alternate, each start in a fresh home.
+# Cold start to the window's first drawn content, and the idle memory of all its processes, of the
+# application beside a floor in the same run: a bare GTK + WebKitGTK window loading a one-line page
+# (floor-window.c). With --cut-down, also the floor window showing cut-down pages of the web stack
+# (cut-down/: React rendering one line; + Mantine, one component; + router, application shell and one
+# lazily loaded route), to tell what the stack costs from what the application adds.
 #
-#   bench/app/startup.sh [path to vantorel] [runs]
+#   bench/app/startup.sh [--rounds N] [--cut-down] [[label=]path-to-vantorel ...]
 #
-# "First paint" is the moment the window's pixels first differ from a blank window (the page drew
-# something), polled every 20 ms with xwd; the figure includes process start, GTK, WebKit's web
-# process and the page's own start. Memory is the proportional set size of the process and all its
-# descendants (the web and network processes), 5 s after the last start's first paint.
+# Every figure is a ratio to the floor within one round (the subjects alternate, in an order that
+# rotates from round to round, each start in a fresh home), reported as the median over the rounds:
+# the machine may be shared, and only ratios taken side by side survive that.
+# - first paint: from the start of the process to the first time its window shows more than two
+#   colours, seen by one long-lived X client (paint-probe.c) through damage events;
+# - mapped: from the start to the window's mapping;
+# - PSS and Pss_Anon: proportional set size of the process and all its descendants (WebKit's web and
+#   network processes), read from smaps_rollup 5 s after the first paint of every run.
+# Runs on a display of its own (Xvfb, 1920x1080) in a D-Bus session of its own.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-app=${1:-$root/build/release/bin/vantorel}
-runs=${2:-5}
-[[ -x $app ]] || { echo "no application at $app (build the release preset first)" >&2; exit 1; }
+
+rounds=10 cut_down=no subjects=()
+while (($#)); do
+  case $1 in
+    --rounds) rounds=$2; shift 2 ;;
+    --cut-down) cut_down=yes; shift ;;
+    *) subjects+=("$1"); shift ;;
+  esac
+done
+((${#subjects[@]})) || subjects=("application=$root/build/release/bin/vantorel")
+for subject in "${subjects[@]}"; do
+  app=${subject#*=}
+  [[ -x $app ]] || { echo "no application at $app (build the release preset first)" >&2; exit 1; }
+done
 
 if [[ -z ${ONDRASK_BENCH_INSIDE:-} ]]; then
-  export ONDRASK_BENCH_INSIDE=1
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- "$0" "$app" "$runs"
+  work=$(mktemp -d)
+  # Xvfb picks a free display number itself and tells it on a descriptor.
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  xvfb=$!
+  trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
+  display=
+  for ((i = 0; i < 200; i++)); do
+    read -r display <"$work/display" || true
+    [[ -n $display ]] && break
+    sleep 0.05
+  done
+  [[ -n $display ]] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+  args=(--rounds "$rounds" "${subjects[@]}")
+  [[ $cut_down == yes ]] && args+=(--cut-down)
+  status=0
+  env -u WAYLAND_DISPLAY DISPLAY=":$display" GDK_BACKEND=x11 ONDRASK_BENCH_INSIDE=1 \
+    dbus-run-session -- "$0" "${args[@]}" || status=$?
+  exit "$status"
 fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-floor=$work/floor-window
 # shellcheck disable=SC2046
-gcc -O2 -o "$floor" "$root/bench/app/floor-window.c" $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
+gcc -O2 -o "$work/floor-window" "$root/bench/app/floor-window.c" $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
+# shellcheck disable=SC2046
+gcc -O2 -o "$work/paint-probe" "$root/bench/app/paint-probe.c" $(pkg-config --cflags --libs x11 xdamage)
 
-painted() {  # window id -> success when the window shows more than one colour
-  xwd -silent -id "$1" 2>/dev/null | python3 -c '
-import struct, sys
-data = sys.stdin.buffer.read()
-if len(data) < 100: sys.exit(1)
-header, ncolors = struct.unpack(">I", data[0:4])[0], struct.unpack(">I", data[76:80])[0]
-pixels = data[header + 12 * ncolors:]
-sample = pixels[::4 * 97]
-sys.exit(0 if len(set(sample)) > 2 else 1)'
-}
-
-tree() {  # pid -> the pid and all its descendants
-  echo "$1"
-  for child in $(ps -o pid= --ppid "$1" 2>/dev/null || true); do tree "$child"; done
-}
-
-pss_kb() {  # pid -> PSS of the process and its descendants, in KiB
-  local total=0 kb
-  for pid in $(tree "$1"); do
-    kb=$(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup" 2>/dev/null || true)
-    total=$((total + ${kb:-0}))
+# Each subject: a label, the window title to watch for, and its command line.
+labels=(floor) titles=(floor-window) commands=("$work/floor-window floor-window")
+for subject in "${subjects[@]}"; do
+  label=application
+  [[ $subject == *=* ]] && label=${subject%%=*}
+  labels+=("$label") titles+=("浏览器Vantorel") commands+=("${subject#*=}")
+done
+if [[ $cut_down == yes ]]; then
+  # The pages are built with the interface's own packages.
+  cp -r "$root/bench/app/cut-down" "$work/cut-down"
+  ln -s "$root/ui/node_modules" "$work/node_modules"
+  for page in react mantine router; do
+    CUT_DOWN_PAGE=$page CUT_DOWN_OUT=$work/pages/$page \
+      "$work/node_modules/.bin/vite" build --config "$work/cut-down/vite.config.mts" >/dev/null
+    labels+=("cut-down: $page") titles+=("cut-down-$page") commands+=("$work/floor-window cut-down-$page $work/pages/$page")
   done
-  echo "$total"
+fi
+
+descendants() {  # pid -> the pid and all its descendants
+  ps -e -o pid=,ppid= | awk -v root="$1" '
+    { parent[$1] = $2 }
+    END { for (p in parent) { q = p; while (q != root && q in parent && q > 1) q = parent[q]; if (q == root) print p } }'
 }
 
-# One cold start: prints the milliseconds to first paint, and after the last run also the idle PSS.
-measure() {  # title-pattern measure-memory program args...
-  local title=$1 memory=$2
-  shift 2
-  local home start end pid wid="" t
+memory_kb() {  # pid -> "PSS Pss_Anon" of the process and its descendants, in KiB
+  local files=()
+  for pid in $(descendants "$1"); do files+=("/proc/$pid/smaps_rollup"); done
+  ((${#files[@]})) || { echo "0 0"; return; }
+  awk '/^Pss:/ {pss += $2} /^Pss_Anon:/ {anon += $2} END {print pss + 0, anon + 0}' "${files[@]}" 2>/dev/null || true
+}
+
+# One cold start of subject $1: prints "mapped-ms paint-ms pss-kb anon-kb", or "-" on a time-out.
+measure() {
+  local home line pid result=-
   home=$(mktemp -d -p "$work")
   mkdir -p "$home/run" && chmod 700 "$home/run"
-  start=$(date +%s%N)
-  HOME=$home XDG_RUNTIME_DIR=$home/run XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config \
-    XDG_CACHE_HOME=$home/cache ASAN_OPTIONS=detect_leaks=0 "$@" >/dev/null 2>&1 &
-  pid=$!
-  for ((t = 0; t < 1500; t++)); do
-    [[ -z $wid ]] && wid=$(xdotool search --all --onlyvisible --pid "$pid" --name "$title" 2>/dev/null | head -1 || true)
-    if [[ -n $wid ]] && painted "$wid"; then break; fi
-    sleep 0.02
-  done
-  end=$(date +%s%N)
-  local line=$(((end - start) / 1000000))
-  if [[ $memory == yes ]]; then
+  # shellcheck disable=SC2086
+  coproc PROBE {
+    HOME=$home XDG_RUNTIME_DIR=$home/run XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config \
+      XDG_CACHE_HOME=$home/cache exec "$work/paint-probe" "${titles[$1]}" ${commands[$1]}
+  }
+  local probe=$PROBE_PID out=${PROBE[0]} in=${PROBE[1]}
+  read -r -u "$out" _ pid || true
+  read -r -u "$out" line || true
+  if [[ $line == mapped* ]]; then
+    read -r _ mapped _ painted <<<"$line"
     sleep 5  # idle
-    line="$line $(pss_kb "$pid")"
+    result="$mapped $painted $(memory_kb "$pid")"
   fi
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-  echo "$line"
+  local leftovers
+  leftovers=$(descendants "$pid")
+  exec {in}>&-
+  wait "$probe" 2>/dev/null || true
+  # WebKit's processes end with their parent; whatever of this run did not is ended here.
+  for left in $leftovers; do kill -9 "$left" 2>/dev/null || true; done
+  rm -rf "$home"
+  echo "$result"
 }
 
-median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {if (NR) print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2); else print "-"}'; }
+range() { printf '%s\n' "$@" | sort -g | awk 'NR == 1 {lo = $1} {hi = $1} END {if (NR) printf "%.2f–%.2f", lo, hi}'; }
 
-app_times=() floor_times=()
-for ((i = 1; i <= runs; i++)); do
-  last=no
-  ((i == runs)) && last=yes
-  read -r ms app_kb_run < <(measure '^浏览器Vantorel$' "$last" "$app")
-  app_times+=("$ms")
-  [[ $last == yes ]] && app_kb=$app_kb_run
-  read -r ms floor_kb_run < <(measure '^floor-window$' "$last" "$floor" floor-window)
-  floor_times+=("$ms")
-  [[ $last == yes ]] && floor_kb=$floor_kb_run
+ratio() { awk -v m="$(median "$@")" 'BEGIN {printf "%.2fx", m}'; echo " ($(range "$@"))"; }
+mib() { awk -v k="$(median "$@")" 'BEGIN {printf "%.0f", k / 1024}'; }
+
+n=${#labels[@]}
+declare -A result
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+for ((round = 0; round < rounds; round++)); do
+  for ((k = 0; k < n; k++)); do
+    s=$(((round + k) % n))
+    result[$round,$s]=$(measure "$s")
+    echo "round $((round + 1)) ${labels[$s]}: ${result[$round,$s]}" >&2
+  done
 done
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
-app_ms=$(median "${app_times[@]}")
-floor_ms=$(median "${floor_times[@]}")
-echo "| cold start, $runs runs each | first paint (ms), median | runs | idle PSS of all processes (MiB) |"
-echo "|---|---|---|---|"
-echo "| application | $app_ms | ${app_times[*]} | $((app_kb / 1024)) |"
-echo "| floor: GTK + WebKitGTK, one-line page | $floor_ms | ${floor_times[*]} | $((floor_kb / 1024)) |"
-awk -v a="$app_ms" -v f="$floor_ms" -v am="$app_kb" -v fm="$floor_kb" \
-  'BEGIN {printf "| application / floor | %.2fx | | %.2fx |\n", a / f, am / fm}'
+echo "| $rounds rounds | first paint (ms) | mapped (ms) | PSS (MiB) | Pss_Anon (MiB) | first paint / floor | mapped / floor | PSS / floor | Pss_Anon / floor |"
+echo "|---|---|---|---|---|---|---|---|---|"
+for ((s = 0; s < n; s++)); do
+  mapped=() painted=() pss=() anon=() r_painted=() r_mapped=() r_pss=() r_anon=()
+  for ((round = 0; round < rounds; round++)); do
+    line=${result[$round,$s]} floor_line=${result[$round,0]}
+    [[ $line == - ]] && continue
+    read -r m p k a <<<"$line"
+    mapped+=("$m") painted+=("$p") pss+=("$k") anon+=("$a")
+    [[ $floor_line == - ]] && continue
+    read -r fm fp fk fa <<<"$floor_line"
+    r_painted+=("$(awk -v a="$p" -v b="$fp" 'BEGIN {print a / b}')")
+    r_mapped+=("$(awk -v a="$m" -v b="$fm" 'BEGIN {print a / b}')")
+    r_pss+=("$(awk -v a="$k" -v b="$fk" 'BEGIN {print a / b}')")
+    r_anon+=("$(awk -v a="$a" -v b="$fa" 'BEGIN {print a / b}')")
+  done
+  if ((s == 0)); then
+    ratios=" | | | "
+  else
+    ratios="$(ratio "${r_painted[@]}") | $(ratio "${r_mapped[@]}") | $(ratio "${r_pss[@]}") | $(ratio "${r_anon[@]}")"
+  fi
+  echo "| ${labels[$s]} (${#painted[@]} runs) | $(median "${painted[@]}") | $(median "${mapped[@]}") | $(mib "${pss[@]}") | $(mib "${anon[@]}") | $ratios |"
+done
+echo
+echo "Ratios: the median of the per-round ratios to the floor (range in brackets). Load average before: $load_before; after: $load_after."

@@ -87,6 +87,7 @@ Application::~Application() {
   // Then no thread is left that could touch the members below.
   runtime_.shut_down();
   browser::end_exit_watchers();
+  if (tray_idle_) g_source_remove(tray_idle_);
   if (web_view_ && window_) gtk_container_remove(GTK_CONTAINER(window_), web_view_->widget());
   web_view_.reset();
   if (window_) gtk_widget_destroy(window_);
@@ -223,7 +224,18 @@ Result<void> Application::setup_app() {
                      return TRUE;
                    }),
                    nullptr);
-  return create_tray(*this);
+  // The tray waits until the event loop has sent the window to the screen: its icon file and its
+  // bus calls would otherwise hold back the window's first frame. A failure still ends the start.
+  tray_idle_ = g_idle_add_full(
+      G_PRIORITY_LOW,
+      +[](gpointer data) -> gboolean {
+        auto& self = *static_cast<Application*>(data);
+        self.tray_idle_ = 0;
+        if (auto created = create_tray(self); !created) self.fail_start(created.error());
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  return {};
 }
 
 void Application::fail_start(const std::string& description) {

@@ -80,6 +80,7 @@ class Application {
   std::unique_ptr<InstanceSocket> instance_socket_;
   GObject* tray_ = nullptr;
   GtkWidget* tray_menu_ = nullptr;
+  guint tray_idle_ = 0;  // the pending creation of the tray
   bool activated_ = false;
   bool quitting_ = false;
   int exit_code_ = 0;

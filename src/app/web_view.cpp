@@ -57,6 +57,9 @@ WebView::WebView(WebViewParts parts) : parts_(std::move(parts)) {
                                                        "base-cache-directory", parts_.cache_dir.c_str(), nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
+  // One page served from memory, never navigated away from: the caches kept for browsing between
+  // sites would only hold copies of what the page already has.
+  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(web_context_, "app", &WebView::serve, this, nullptr);
   if (parts_.automation) webkit_web_context_set_automation_allowed(web_context_, TRUE);
 

@@ -40,6 +40,13 @@ describe("app shell", () => {
     expect(activeLinks()).toEqual(["浏览器"]);
   });
 
+  it("opens an edit page with the row's values and lights no link there", async () => {
+    host.addRow({ id: "k1", name: "甲" });
+    renderAt("/browsers/k1/edit");
+    expect(await screen.findByDisplayValue("甲")).toBeInTheDocument();
+    expect(activeLinks()).toEqual([]);
+  });
+
   it("lights no link on the create page", async () => {
     const { router } = renderAt("/browsers/create");
     await screen.findByText("保存");

@@ -12,7 +12,6 @@ import {
 } from "@tanstack/react-router";
 import { AlertNotifyProvider } from "./components/alert-notify";
 import { RootView } from "./routes/__root";
-import { BrowserEditPage } from "./routes/browsers.$id.edit";
 import "./index.css";
 
 export const RootRoute = createRootRoute({
@@ -52,20 +51,21 @@ export const BrowsersCreateRoute = createRoute({
   component: lazyRouteComponent(() => import("./routes/browsers.create"), "component"),
 });
 
+// The first page shown: the layout is drawn at once, with an empty page area until the list's
+// module has arrived, instead of the whole window waiting for it.
 export const BrowsersIndexRoute = createRoute({
   getParentRoute: () => RootRoute,
   path: "/browsers/",
   component: lazyRouteComponent(() => import("./routes/browsers.index"), "component"),
+  pendingComponent: () => null,
+  pendingMs: 0,
+  pendingMinMs: 0,
 });
 
-// The edit page travels in the entry chunk.
 export const BrowsersIdEditRoute = createRoute({
   getParentRoute: () => RootRoute,
   path: "/browsers/$id/edit",
-  component: function BrowsersIdEditView() {
-    const { id } = BrowsersIdEditRoute.useParams();
-    return <BrowserEditPage id={id} />;
-  },
+  component: lazyRouteComponent(() => import("./routes/browsers.$id.edit"), "component"),
 });
 
 export const routeTree = RootRoute.addChildren([

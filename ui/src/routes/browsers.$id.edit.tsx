@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { Container, Text } from "@mantine/core";
-import { useNavigate } from "@tanstack/react-router";
+import { getRouteApi, useNavigate } from "@tanstack/react-router";
 import { AlertNotify } from "../components/alert-notify";
 import { BrowserForm } from "../components/browser-form";
 import { useBrowsers } from "../hooks/use-browsers";
@@ -69,3 +69,13 @@ export function BrowserEditPage({ id }: { id: string }) {
     </Container>
   );
 }
+
+const editRoute = getRouteApi("/browsers/$id/edit");
+
+/** The route's view: the edit page of the row named by the path. */
+function BrowsersIdEditView() {
+  const { id } = editRoute.useParams();
+  return <BrowserEditPage id={id} />;
+}
+
+export const component = BrowsersIdEditView;

@@ -1,0 +1,13 @@
+// Builds one cut-down page of the web stack (CUT_DOWN_PAGE: react, mantine or router) into
+// CUT_DOWN_OUT, for the start-up benchmark's floor window.
+import { defineConfig } from "vite";
+import react from "@vitejs/plugin-react";
+
+const page = process.env.CUT_DOWN_PAGE ?? "react";
+export default defineConfig({
+  root: `${import.meta.dirname}/${page}`,
+  base: "/",
+  plugins: [react()],
+  logLevel: "warn",
+  build: { outDir: process.env.CUT_DOWN_OUT, emptyOutDir: true, chunkSizeWarningLimit: 2000 },
+});
