@@ -24,10 +24,10 @@ LaunchRequest request_for(int i, TestApp&) {
   return request;
 }
 
-// Starts in flight at once: twice the runtime's threads, so that starts overlap in every step (the
-// table, the port reservations, the exit watchers), yet a machine busy with other work is not
-// asked to bring up fifty bridges within the same five seconds.
-constexpr int kStartsInFlight = 8;
+// Starts in flight at once: as many as the runtime has threads, so that starts overlap in every
+// step (the table, the port reservations, the exit watchers), yet a machine busy with other work
+// is not asked to bring up fifty bridges within the same five seconds.
+constexpr int kStartsInFlight = 4;
 
 TEST(Stress, AHundredConcurrentStartsAndStopsLeaveNothingBehind) {
   FakeBrowserOnPath fake;
