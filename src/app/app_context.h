@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "app/app_identity.h"
+#include "core/app_identity.h"
 #include "app/embedded_files.h"
 
 namespace ondrask::app {

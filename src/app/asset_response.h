@@ -1,7 +1,8 @@
 #pragma once
 // The answer of the application's own origin to one request, as a web server gives it: status,
-// Content-Type and Content-Length, and a single byte range answered with 206 (media playback seeks
-// and probes by range).
+// Content-Type and Content-Length, and a single byte range answered with 206 for a request that
+// asks for one. Media elements never do: WebKitGTK's player cannot read this scheme, so the page
+// plays the origin's media from blob: addresses (ui/src/playable-source.ts).
 
 #include <optional>
 #include <span>

@@ -35,7 +35,8 @@ class AppHandle {
   // Requested when the application quits: waits in flight (a proxy check, a DevTools exchange, a
   // launch) end early instead of running to their own time limits.
   virtual std::stop_token stop_token() const = 0;
-  // The IP-information endpoints and the bridge passphrase this application uses.
+  // The IP-information endpoints the proxy check asks. The bridge start takes its passphrase from
+  // the process's own settings (ondrask::native_settings()), not from here.
   virtual const NativeSettings& native_settings() const = 0;
   // The settings store of that file name in the data folder, loaded on first use and shared with
   // the page's store service; the error text when it cannot be loaded.

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include <devtools/result.h>
+#include <result/result.h>
 
 namespace ondrask {
 
@@ -16,8 +16,8 @@ struct Failure {
 
 // The shared template with a Failure as its error, read as the message text.
 template <class T = void>
-class [[nodiscard]] Result : public devtools::Result<T, Failure> {
-  using Base = devtools::Result<T, Failure>;
+class [[nodiscard]] Result : public result::Result<T, Failure> {
+  using Base = result::Result<T, Failure>;
 
  public:
   using Base::Base;

@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <string_view>
 
-#include "app/app_identity.h"
+#include "core/app_identity.h"
 
 namespace ondrask::platform {
 
-inline constexpr std::string_view kAppIdentifier = app::kAppIdentity.identifier;
+inline constexpr std::string_view kAppIdentifier = kAppIdentity.identifier;
 
 // $XDG_DATA_HOME/com.ondrask.app, else ~/.local/share/com.ondrask.app. Not created here.
 std::filesystem::path app_data_dir();

@@ -18,6 +18,12 @@
 
 namespace ondrask::testing {
 
+std::string lighter_child_sanitizer_options() {
+  const char* inherited = std::getenv("ASAN_OPTIONS");
+  std::string options = inherited && *inherited ? std::string(inherited) + ":" : "";
+  return options + "report_globals=0";
+}
+
 TestApp::TestApp()
     : TestAppHandle({.resource_dir = ONDRASK_TEST_RESOURCE_DIR, .record_events = true, .blocking_threads = 4}) {}
 

@@ -23,8 +23,14 @@
 
 namespace ondrask::testing {
 
+// The sanitizer options for the programs the browser tests start (bridges, fake browsers): the
+// inherited ones with the registration of globals left out. A sanitizer-built bridge spends about
+// half of its start-up CPU on it, and the bridge must listen within five seconds of its start,
+// on a busy machine too. The bridge's own suites keep the full checks.
+std::string lighter_child_sanitizer_options();
+
 // The browser suite's handle: the build's resource folder (with the bridge program), recorded
-// events, and a runtime of its own for command bodies.
+// events, a runtime of its own for command bodies, and the children's lighter sanitizer options.
 class TestApp : public TestAppHandle {
  public:
   TestApp();
@@ -39,6 +45,7 @@ class TestApp : public TestAppHandle {
   }
 
  private:
+  ScopedEnv child_sanitizer_{"ASAN_OPTIONS", lighter_child_sanitizer_options()};
   boost::asio::thread_pool runtime_{4};
 };
 

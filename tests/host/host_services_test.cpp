@@ -4,7 +4,7 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "app/app_identity.h"
+#include "core/app_identity.h"
 #include "host/capability.h"
 #include "host/host_services.h"
 #include "host/migrations.h"
@@ -33,8 +33,8 @@ class Services : public ::testing::Test {
     sql.add_migrations(std::string(kDatabaseUrl), migrations());
     HostParts parts;
     parts.folders.app_data = dir.path() / "data";
-    parts.product_name = app::kAppIdentity.product_name;
-    parts.version = app::kAppIdentity.version;
+    parts.product_name = kAppIdentity.product_name;
+    parts.version = kAppIdentity.version;
     parts.folders.home = dir.path();
     parts.fs_scope = &scope;
     parts.stores = &stores;

@@ -1,10 +1,10 @@
 #pragma once
-// The application's identity as the packaged configuration carries it. Everything that names the
-// product, its version or its per-user folders reads it from here.
+// The application's identity: product name, version and identifier. At the ground floor, so that
+// the per-user folders (platform), the window and the packaged configuration (app) read one copy.
 
 #include <string_view>
 
-namespace ondrask::app {
+namespace ondrask {
 
 struct AppIdentity {
   std::string_view product_name;
@@ -18,4 +18,4 @@ inline constexpr AppIdentity kAppIdentity{
     .identifier = "com.ondrask.app",
 };
 
-}  // namespace ondrask::app
+}  // namespace ondrask
