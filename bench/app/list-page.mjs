@@ -92,17 +92,39 @@ async function openFloor(display, work) {
 }
 
 // Keys typed into the search field: per key, the script work from the key going down to the end of
-// its input event, and the time to the next frame. Each key waits for its frame and a short pause
-// (a typist's pace), so no key is charged with the work of the one before.
+// its input event, the time to the next frame (the typed character on screen), and the time to the
+// frame after the table has changed for it (the list following the search). Each key waits for
+// both and a short pause (a typist's pace), so no key is charged with the work of the one before.
 async function typeKeys(browser, count) {
   const search = await browser.$('input[placeholder="搜索名称..."]');
   await browser.execute(() => {
     window.__keys = [];
     window.__handled = [];
+    window.__listed = [];
     if (window.__keyWatch) return;
     window.__keyWatch = true;
     let down = null;
+    let pending = null;  // the key waiting for the table to change
+    const inTable = (records) =>
+      records.some((record) => (record.target.nodeType === 1 ? record.target : record.target.parentElement)?.closest("table"));
+    new MutationObserver((records) => pending && inTable(records) && pending()).observe(document.body, {
+      childList: true,
+      subtree: true,
+      characterData: true,
+    });
     document.addEventListener("keydown", () => (down = performance.now()), true);
+    // Armed before the page's own handlers see the input, so a table changed inside them counts too.
+    document.addEventListener(
+      "input",
+      () => {
+        const start = down;
+        pending = () => {
+          pending = null;
+          requestAnimationFrame(() => window.__listed.push(performance.now() - start));
+        };
+      },
+      true,
+    );
     document.addEventListener("input", () => {
       const start = down;
       window.__handled.push(performance.now() - start);
@@ -114,10 +136,13 @@ async function typeKeys(browser, count) {
   while (typed.length < count) typed.push("\uE003");
   for (let i = 0; i < typed.length; i++) {
     await search.addValue(typed[i]);
-    await waitFor("the frame after the key", () => browser.execute((n) => window.__keys.length > n, i), { timeout: 30000, interval: 20 });
+    await waitFor("the frames after the key", () => browser.execute((n) => window.__keys.length > n && window.__listed.length > n, i), {
+      timeout: 30000,
+      interval: 20,
+    });
     await sleep(150);
   }
-  return browser.execute(() => ({ frame: window.__keys, handled: window.__handled }));
+  return browser.execute(() => ({ frame: window.__keys, handled: window.__handled, listed: window.__listed }));
 }
 
 // Scrolls the page a step per frame, down and back, and answers the intervals between frames.
@@ -215,6 +240,7 @@ try {
     enterLarge: [], enterSmall: [],
     keyFrameLarge: [], keyFrameSmall: [], keyFrameFloor: [],
     keyWorkLarge: [], keyWorkSmall: [], keyWorkFloor: [],
+    keyListedLarge: [], keyListedSmall: [], keyListedFloor: [],
     scrollLarge: [], scrollSmall: [], scrollFloor: [],
   };
   const measureApp = async (records, suffix) => {
@@ -222,12 +248,14 @@ try {
     const keys = await typeKeys(browser, keystrokes);
     figures[`keyFrame${suffix}`].push(...keys.frame);
     figures[`keyWork${suffix}`].push(...keys.handled);
+    figures[`keyListed${suffix}`].push(...keys.listed);
     figures[`scroll${suffix}`].push(...(await scrollFrameIntervals(browser, scrollFrames)));
   };
   const measureFloor = async () => {
     const keys = await typeKeys(floor.browser, keystrokes);
     figures.keyFrameFloor.push(...keys.frame);
     figures.keyWorkFloor.push(...keys.handled);
+    figures.keyListedFloor.push(...keys.listed);
     figures.scrollFloor.push(...(await scrollFrameIntervals(floor.browser, scrollFrames)));
   };
 
@@ -247,6 +275,8 @@ try {
     `medians ${m("enterLarge").toFixed(0)} ms / ${m("enterSmall").toFixed(0)} ms`);
   row("2. key to next frame, 10,000 records / bare window", `${(m("keyFrameLarge") / m("keyFrameFloor")).toFixed(2)}x`,
     `medians ${m("keyFrameLarge").toFixed(1)} / ${m("keyFrameFloor").toFixed(1)} ms; p95 ${p95(f.keyFrameLarge).toFixed(1)} / ${p95(f.keyFrameFloor).toFixed(1)} ms`);
+  row("   key to the frame showing the filtered table, 10,000 records / bare window", `${(m("keyListedLarge") / m("keyListedFloor")).toFixed(2)}x`,
+    `medians ${m("keyListedLarge").toFixed(1)} / ${m("keyListedFloor").toFixed(1)} ms; 100 records ${m("keyListedSmall").toFixed(1)} ms`);
   row("   key to next frame, 100 records", `${m("keyFrameSmall").toFixed(1)} ms`, `p95 ${p95(f.keyFrameSmall).toFixed(1)} ms`);
   row("   script work per key (key down to end of input), 100 / 10,000 records / bare window",
     `${m("keyWorkSmall").toFixed(1)} / ${m("keyWorkLarge").toFixed(1)} / ${m("keyWorkFloor").toFixed(1)} ms`,
