@@ -147,6 +147,7 @@ async function typeKeys(browser, count) {
 
 // Scrolls the page a step per frame, down and back, and answers the intervals between frames.
 async function scrollFrameIntervals(browser, frames) {
+  await browser.setTimeout({ script: 300000 });  // a loaded machine draws slowly
   return browser.executeAsync((count, done) => {
     const scroller = document.scrollingElement;
     scroller.scrollTop = 0;
