@@ -1,27 +1,185 @@
-// The instance list with 10,000 records in the real window: the time from entering the list to its
-// rows on screen (database read, running list, first render), and per keystroke of a name
-// search the time from the key to the next painted frame.
+// The instance list in the real window, as ratios measured in one run with alternating rounds:
+//   1. entering the list with 10,000 records against entering it with 100 (the page shows 100 rows
+//      either way): from the click on the link to the first painted frame that shows rows;
+//   2. a keystroke in the name search with 10,000 records: key to the next frame, against the same
+//      in a bare GTK + WebKitGTK window on a plain input over a plain 100-row table that it filters
+//      (list-page.c showing list-page.html); and the script work per key, key down to the end of
+//      its input event, at 100 and at 10,000 records;
+//   3. scrolling the 100-row page: the interval between frames while the page scrolls a step each
+//      frame, against the plain table in the bare window.
 //
-//   node bench/app/list-page.mjs [records, default 10000] [keystrokes, default 8]
+//   node bench/app/list-page.mjs [rounds, default 15] [keystrokes per round, default 6]
 //
-// Runs the application of the dev build (or ONDRASK_APP) on a virtual display in its own D-Bus
-// session; start it through bench/app/list-page.sh. Keystrokes: digits, then as many backspaces.
-import { writeFileSync } from "node:fs";
+// The application (ONDRASK_APP, default the release build) and the bare window each run on a
+// virtual display of their own, side by side, in one D-Bus session; start it through
+// bench/app/list-page.sh. Keystrokes: digits, then as many backspaces.
+import { spawn } from "node:child_process";
+import { connect } from "node:net";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { cpus, loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
-import { field, makeHome, navigate, openSession, run, waitFor } from "../../e2e/harness.mjs";
+import { createRequire } from "node:module";
+import { pathToFileURL } from "node:url";
+import { freePort, makeHome, navigate, openSession, root, run, sleep, start, waitFor } from "../../e2e/harness.mjs";
 
-const records = Number(process.argv[2] ?? 10000);
-const keystrokes = Number(process.argv[3] ?? 8);
+// The WebDriver client of the end-to-end tests, for the bare window's session.
+const { remote } = await import(pathToFileURL(createRequire(join(root, "e2e/package.json")).resolve("webdriverio")).href);
 
-const stats = (values) => {
+const rounds = Number(process.argv[2] ?? 15);
+const keystrokes = Number(process.argv[3] ?? 6);
+const scrollFrames = 40;
+const LARGE = 10000;
+const SMALL = 100;
+
+const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
-  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-  return { median: at(0.5), p95: at(0.95), max: sorted.at(-1) };
+  return sorted[Math.floor((sorted.length - 1) / 2)];
+};
+const p95 = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(0.95 * sorted.length))];
 };
 
+// A virtual display of its own, so that neither window covers the other.
+async function startDisplay() {
+  const server = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  const number = await new Promise((resolve, reject) => {
+    let text = "";
+    server.stdout.on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) resolve(text.trim());
+    });
+    server.once("exit", () => reject(new Error("Xvfb ended")));
+  });
+  return { display: `:${number}`, stop: () => server.kill("SIGKILL") };
+}
+
+const portOpen = (port) =>
+  new Promise((resolve) => {
+    const socket = connect({ host: "127.0.0.1", port }, () => (socket.destroy(), resolve(true)));
+    socket.once("error", () => resolve(false));
+  });
+
+// The bare window, built here, under WebDriver.
+async function openFloor(display, work) {
+  const binary = join(work, "list-page-floor");
+  const flags = await run("pkg-config", ["--cflags", "--libs", "gtk+-3.0", "webkit2gtk-4.1"]);
+  const built = await run("gcc", ["-O2", "-o", binary, join(root, "bench/app/list-page.c"), ...flags.stdout.trim().split(/\s+/)], {
+    timeout: 120000,
+  });
+  if (built.code !== 0) throw new Error(`gcc: ${built.stderr}`);
+  const port = await freePort();
+  const driver = start("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], { ...process.env, DISPLAY: display });
+  await waitFor("WebKitWebDriver", () => portOpen(port));
+  const page = `file://${join(root, "bench/app/list-page.html")}?records=${LARGE}`;
+  const browser = await remote({
+    hostname: "127.0.0.1",
+    port,
+    logLevel: "error",
+    connectionRetryCount: 3,
+    capabilities: { "webkitgtk:browserOptions": { binary, args: [page] } },
+  });
+  await waitFor("the floor page", () => browser.execute(() => document.querySelectorAll("tbody tr").length === 100));
+  return {
+    browser,
+    async close() {
+      await browser.deleteSession().catch(() => {});
+      await driver.stop();
+    },
+  };
+}
+
+// Keys typed into the search field: per key, the script work from the key going down to the end of
+// its input event, the time to the next frame (the typed character on screen), and the time to the
+// frame after the table has changed for it (the list following the search). Each key waits for
+// both and a short pause (a typist's pace), so no key is charged with the work of the one before.
+async function typeKeys(browser, count) {
+  const search = await browser.$('input[placeholder="搜索名称..."]');
+  await browser.execute(() => {
+    window.__keys = [];
+    window.__handled = [];
+    window.__listed = [];
+    if (window.__keyWatch) return;
+    window.__keyWatch = true;
+    let down = null;
+    let pending = null;  // the key waiting for the table to change
+    const inTable = (records) =>
+      records.some((record) => (record.target.nodeType === 1 ? record.target : record.target.parentElement)?.closest("table"));
+    new MutationObserver((records) => pending && inTable(records) && pending()).observe(document.body, {
+      childList: true,
+      subtree: true,
+      characterData: true,
+    });
+    document.addEventListener("keydown", () => (down = performance.now()), true);
+    // Armed before the page's own handlers see the input, so a table changed inside them counts too.
+    document.addEventListener(
+      "input",
+      () => {
+        const start = down;
+        pending = () => {
+          pending = null;
+          requestAnimationFrame(() => window.__listed.push(performance.now() - start));
+        };
+      },
+      true,
+    );
+    document.addEventListener("input", () => {
+      const start = down;
+      window.__handled.push(performance.now() - start);
+      requestAnimationFrame(() => window.__keys.push(performance.now() - start));
+    });
+  });
+  await search.click();
+  const typed = [..."1234".slice(0, Math.ceil(count / 2))];
+  while (typed.length < count) typed.push("\uE003");
+  for (let i = 0; i < typed.length; i++) {
+    await search.addValue(typed[i]);
+    await waitFor("the frames after the key", () => browser.execute((n) => window.__keys.length > n && window.__listed.length > n, i), {
+      timeout: 30000,
+      interval: 20,
+    });
+    await sleep(150);
+  }
+  return browser.execute(() => ({ frame: window.__keys, handled: window.__handled, listed: window.__listed }));
+}
+
+// Scrolls the page a step per frame, down and back, and answers the intervals between frames.
+async function scrollFrameIntervals(browser, frames) {
+  await browser.setTimeout({ script: 300000 });  // a loaded machine draws slowly
+  return browser.executeAsync((count, done) => {
+    const scroller = document.scrollingElement;
+    scroller.scrollTop = 0;
+    const intervals = [];
+    let last = null;
+    let step = 60;
+    const frame = (now) => {
+      if (last !== null) intervals.push(now - last);
+      last = now;
+      if (intervals.length >= count) {
+        scroller.scrollTop = 0;
+        return done(intervals);
+      }
+      if (scroller.scrollTop + scroller.clientHeight + step > scroller.scrollHeight || scroller.scrollTop + step < 0) step = -step;
+      scroller.scrollTop += step;
+      requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(() => requestAnimationFrame(frame));
+  }, frames);
+}
+
 const home = makeHome();
+const work = mkdtempSync(join(tmpdir(), "ondrask-list-bench-"));
+const appDisplay = await startDisplay();
+const floorDisplay = await startDisplay();
+home.env.DISPLAY = appDisplay.display;
 const session = await openSession(home);
+const floor = await openFloor(floorDisplay.display, work);
 const { browser } = session;
+const load = [];
+const sampleLoad = () => load.push(loadavg()[0]);
+
 try {
   await waitFor("the list page", () => browser.execute(() => location.pathname.startsWith("/browsers")));
   await waitFor("the database", async () => {
@@ -34,73 +192,106 @@ try {
 
   // Every record carries a protected password, as records saved by the form do.
   const secret = await session.invoke("protect_secret", { text: "proxy-password" });
-  const values = [];
-  for (let i = 0; i < records; i++) {
-    const tag = ["us", "de", "jp", "cn"][i % 4];
-    values.push(`('id-${i}', '实例 ${i}', 'chrome', 'socks5', '127.0.0.1', '${1000 + (i % 60000)}', 'user${i}', ` +
-      `'${secret.ok}', '${tag},group${i % 10}', NULL, '${9000 + (i % 1000)}')`);
-  }
-  const sql = join(home.base, "records.sql");
-  writeFileSync(sql, `BEGIN;\nINSERT INTO browsers (id, name, engine, protocol, host, port, username, password, tag, ` +
-    `default_url, browser_debug_port) VALUES\n${values.join(",\n")};\nCOMMIT;\n`);
-  const loaded = await run("sqlite3", [home.databaseFile, `.read ${sql}`]);
-  if (loaded.code !== 0) throw new Error(`sqlite3: ${loaded.stderr}`);
+  const fill = (records) => {
+    const values = [];
+    for (let i = 0; i < records; i++) {
+      const tag = ["us", "de", "jp", "cn"][i % 4];
+      values.push(`('id-${i}', '实例 ${i}', 'chrome', 'socks5', '127.0.0.1', '${1000 + (i % 60000)}', 'user${i}', ` +
+        `'${secret.ok}', '${tag},group${i % 10}', NULL, '${9000 + (i % 1000)}')`);
+    }
+    const sql = join(home.base, `records-${records}.sql`);
+    writeFileSync(sql, `BEGIN;\nDELETE FROM browsers;\nINSERT INTO browsers (id, name, engine, protocol, host, port, username, ` +
+      `password, tag, default_url, browser_debug_port) VALUES\n${values.join(",\n")};\nCOMMIT;\n`);
+    return sql;
+  };
+  const fills = { [LARGE]: fill(LARGE), [SMALL]: fill(SMALL) };
 
   // Entering the list: from the click on its link to the first painted frame that shows rows.
-  await navigate(browser, "设置", "/settings");
-  await browser.execute(() => {
-    window.__entered = null;
-    const link = [...document.querySelectorAll("nav a")].find((a) => a.textContent.trim() === "浏览器");
-    const start = performance.now();
-    const watch = () => {
-      if (document.querySelector('[data-testid="browser-row"]')) {
-        requestAnimationFrame(() => (window.__entered = performance.now() - start));
-      } else {
-        setTimeout(watch, 5);
-      }
-    };
-    link.click();
-    watch();
-  });
-  const enterMs = await waitFor("the rows", () => browser.execute(() => window.__entered), { timeout: 120000 });
-
-  // Keystrokes in the name search: from the key going down to the end of its input event, by which
-  // the page has filtered the records and rendered the table for the new text (React renders a
-  // typed key synchronously), and to the next frame.
-  const search = await field(browser, "搜索名称...");
-  await browser.execute((input) => {
-    window.__keys = [];
-    window.__handled = [];
-    let down = null;
-    input.addEventListener("keydown", () => (down = performance.now()), true);
-    document.addEventListener("input", () => {
-      const start = down;
-      window.__handled.push(performance.now() - start);
-      requestAnimationFrame(() => window.__keys.push(performance.now() - start));
+  const enter = async (records) => {
+    await navigate(browser, "设置", "/settings");
+    const loaded = await run("sqlite3", [home.databaseFile, `.read ${fills[records]}`]);
+    if (loaded.code !== 0) throw new Error(`sqlite3: ${loaded.stderr}`);
+    await browser.execute(() => {
+      localStorage.setItem("defaultPageSize", "100");
+      localStorage.setItem("currentPage", "1");
     });
-  }, search);
-  await search.click();
-  // Digits narrow the names step by step ("1", "12", "123", "1234"), then the text is taken back.
-  const typed = [..."1234".slice(0, Math.ceil(keystrokes / 2))];
-  while (typed.length < keystrokes) typed.push("\uE003");
-  for (let i = 0; i < typed.length; i++) {
-    await search.addValue(typed[i]);
-    await waitFor("the frame after the key", () => browser.execute((n) => window.__keys.length > n, i), { timeout: 30000 });
-  }
-  const keys = await browser.execute(() => window.__keys);
-  const handled = await browser.execute(() => window.__handled);
+    await sleep(300);
+    sampleLoad();
+    await browser.execute(() => {
+      window.__entered = null;
+      const link = [...document.querySelectorAll("nav a")].find((a) => a.textContent.trim() === "浏览器");
+      const start = performance.now();
+      const watch = () => {
+        if (document.querySelector('[data-testid="browser-row"]')) {
+          requestAnimationFrame(() => (window.__entered = performance.now() - start));
+        } else {
+          setTimeout(watch, 5);
+        }
+      };
+      link.click();
+      watch();
+    });
+    const ms = await waitFor("the rows", () => browser.execute(() => window.__entered), { timeout: 120000, interval: 20 });
+    await waitFor("100 rows", () => browser.execute(() => document.querySelectorAll('[data-testid="browser-row"]').length === 100));
+    await sleep(300);
+    return ms;
+  };
 
-  const k = stats(keys);
-  const h = stats(handled);
-  console.log(`| list page, ${records} records | ms |`);
-  console.log(`|---|---|`);
-  console.log(`| enter the list to rows painted | ${enterMs.toFixed(0)} |`);
-  console.log(`| keystroke handled (filter and render), median | ${h.median.toFixed(1)} |`);
-  console.log(`| keystroke handled (filter and render), max | ${h.max.toFixed(1)} |`);
-  console.log(`| keystroke to next frame, median | ${k.median.toFixed(1)} |`);
-  console.log(`| keystroke to next frame, 95th percentile | ${k.p95.toFixed(1)} |`);
-  console.log(`| keystroke to next frame, max (${keys.length} keys) | ${k.max.toFixed(1)} |`);
+  const figures = {
+    enterLarge: [], enterSmall: [],
+    keyFrameLarge: [], keyFrameSmall: [], keyFrameFloor: [],
+    keyWorkLarge: [], keyWorkSmall: [], keyWorkFloor: [],
+    keyListedLarge: [], keyListedSmall: [], keyListedFloor: [],
+    scrollLarge: [], scrollSmall: [], scrollFloor: [],
+  };
+  const measureApp = async (records, suffix) => {
+    figures[`enter${suffix}`].push(await enter(records));
+    const keys = await typeKeys(browser, keystrokes);
+    figures[`keyFrame${suffix}`].push(...keys.frame);
+    figures[`keyWork${suffix}`].push(...keys.handled);
+    figures[`keyListed${suffix}`].push(...keys.listed);
+    figures[`scroll${suffix}`].push(...(await scrollFrameIntervals(browser, scrollFrames)));
+  };
+  const measureFloor = async () => {
+    const keys = await typeKeys(floor.browser, keystrokes);
+    figures.keyFrameFloor.push(...keys.frame);
+    figures.keyWorkFloor.push(...keys.handled);
+    figures.keyListedFloor.push(...keys.listed);
+    figures.scrollFloor.push(...(await scrollFrameIntervals(floor.browser, scrollFrames)));
+  };
+
+  for (let round = 0; round < rounds; round++) {
+    const steps = [() => measureApp(LARGE, "Large"), () => measureFloor(), () => measureApp(SMALL, "Small")];
+    if (round % 2) steps.reverse();
+    for (const step of steps) await step();
+    process.stderr.write(`round ${round + 1}/${rounds}\n`);
+  }
+
+  const f = figures;
+  const m = (name) => median(f[name]);
+  const row = (label, value, detail = "") => console.log(`| ${label} | ${value} | ${detail} |`);
+  console.log(`| list page, ${rounds} alternating rounds, ${keystrokes} keys and ${scrollFrames} scroll frames each | figure | detail |`);
+  console.log("|---|---|---|");
+  row("1. enter the list, 10,000 / 100 records", `${(m("enterLarge") / m("enterSmall")).toFixed(2)}x`,
+    `medians ${m("enterLarge").toFixed(0)} ms / ${m("enterSmall").toFixed(0)} ms`);
+  row("2. key to next frame, 10,000 records / bare window", `${(m("keyFrameLarge") / m("keyFrameFloor")).toFixed(2)}x`,
+    `medians ${m("keyFrameLarge").toFixed(1)} / ${m("keyFrameFloor").toFixed(1)} ms; p95 ${p95(f.keyFrameLarge).toFixed(1)} / ${p95(f.keyFrameFloor).toFixed(1)} ms`);
+  row("   key to the frame showing the filtered table, 10,000 records / bare window", `${(m("keyListedLarge") / m("keyListedFloor")).toFixed(2)}x`,
+    `medians ${m("keyListedLarge").toFixed(1)} / ${m("keyListedFloor").toFixed(1)} ms; 100 records ${m("keyListedSmall").toFixed(1)} ms`);
+  row("   key to next frame, 100 records", `${m("keyFrameSmall").toFixed(1)} ms`, `p95 ${p95(f.keyFrameSmall).toFixed(1)} ms`);
+  row("   script work per key (key down to end of input), 100 / 10,000 records / bare window",
+    `${m("keyWorkSmall").toFixed(1)} / ${m("keyWorkLarge").toFixed(1)} / ${m("keyWorkFloor").toFixed(1)} ms`,
+    `max ${Math.max(...f.keyWorkSmall).toFixed(1)} / ${Math.max(...f.keyWorkLarge).toFixed(1)} ms`);
+  row("3. scroll frame interval, 10,000 records / bare window", `${(m("scrollLarge") / m("scrollFloor")).toFixed(2)}x`,
+    `medians ${m("scrollLarge").toFixed(1)} / ${m("scrollFloor").toFixed(1)} ms`);
+  row("   scroll frame interval, 100 records / bare window", `${(m("scrollSmall") / m("scrollFloor")).toFixed(2)}x`,
+    `median ${m("scrollSmall").toFixed(1)} ms`);
+  row("load average (1 min) while measuring", `${median(load).toFixed(1)}`, `${cpus().length} cores, range ${Math.min(...load).toFixed(1)}–${Math.max(...load).toFixed(1)}`);
 } finally {
   await session.close();
+  await floor.close();
+  appDisplay.stop();
+  floorDisplay.stop();
   home.remove();
+  rmSync(work, { recursive: true, force: true });
 }

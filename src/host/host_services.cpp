@@ -259,7 +259,9 @@ void HostServices::sql(std::string_view command, const Json& args, Reply& reply)
     if (command == "execute")
       return answer(reply, sql->execute(db, query, values),
                     [](auto& outcome) { return Json::array({outcome.rows_affected, outcome.last_insert_id}); });
-    answer(reply, sql->select(db, query, values));
+    auto rows = sql->select(db, query, values);
+    if (!rows) return reply.reject(rows.error());
+    reply.resolve_text(std::move(*rows));
   });
 }
 

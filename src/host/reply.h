@@ -50,6 +50,8 @@ class Reply {
   void resolve(T&& value) {
     answer(Resolution{dump(nlohmann::json(std::forward<T>(value)))});
   }
+  // A reply already written as JSON text (a large one is not parsed only to be written again).
+  void resolve_text(std::string json) { answer(Resolution{std::move(json)}); }
   void reject(std::string message) { answer(Rejection{std::move(message)}); }
   bool answered() const { return !sink_; }
 

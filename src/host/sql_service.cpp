@@ -7,6 +7,8 @@
 #include <openssl/evp.h>
 #include <sqlite3.h>
 
+#include "core/utf8.h"
+
 namespace ondrask::host {
 namespace {
 
@@ -67,21 +69,61 @@ Result<void> bind(sqlite3_stmt* statement, const Json& values) {
   return {};
 }
 
-Json column_value(sqlite3_stmt* statement, int column) {
+// Appends `text` as a JSON string. Invalid UTF-8 is written as nlohmann-json writes it, with its
+// bad bytes replaced, so the page always receives JSON it can parse.
+void append_json_string(std::string& out, std::string_view text) {
+  if (!valid_utf8(text)) {
+    out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+    return;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t plain = 0;  // start of the run of characters that need no escape
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.substr(plain, i - plain));
+    plain = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: out += "\\u00"; out += kHex[c >> 4]; out += kHex[c & 0xF];
+    }
+  }
+  out.append(text.substr(plain));
+  out += '"';
+}
+
+void append_column_value(std::string& out, sqlite3_stmt* statement, int column) {
   switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER: return sqlite3_column_int64(statement, column);
-    case SQLITE_FLOAT: return sqlite3_column_double(statement, column);
+    case SQLITE_INTEGER: {
+      char digits[24];
+      auto end = std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(statement, column)).ptr;
+      out.append(digits, end);
+      return;
+    }
+    case SQLITE_FLOAT: out += Json(sqlite3_column_double(statement, column)).dump(); return;
     case SQLITE_TEXT: {
       auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-      return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+      append_json_string(out, {text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))});
+      return;
     }
     case SQLITE_BLOB: {
       auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(statement, column));
-      Json array = Json::array();
-      for (int i = 0; i < sqlite3_column_bytes(statement, column); ++i) array.push_back(bytes[i]);
-      return array;
+      out += '[';
+      for (int i = 0; i < sqlite3_column_bytes(statement, column); ++i) {
+        if (i) out += ',';
+        out += std::to_string(bytes[i]);
+      }
+      out += ']';
+      return;
     }
-    default: return nullptr;
+    default: out += "null";
   }
 }
 
@@ -258,18 +300,36 @@ Result<ExecuteOutcome> SqlService::execute(std::string_view url, std::string_vie
   return ExecuteOutcome{sqlite3_changes64(*db), sqlite3_last_insert_rowid(*db)};
 }
 
-Result<Json> SqlService::select(std::string_view url, std::string_view query, const Json& values) {
+Result<std::string> SqlService::select(std::string_view url, std::string_view query, const Json& values) {
   std::lock_guard lock(mutex_);
   auto db = loaded(url);
   if (!db) return Failure{db.error()};
-  Json rows = Json::array();
+  // Written straight from the statement: a large table goes to the page without a tree of its
+  // rows being built, copied and dumped on the way.
+  std::string rows = "[";
+  sqlite3_stmt* named = nullptr;
+  std::vector<std::string> keys;  // each column's name as a JSON string and a colon
   auto done = run(*db, query, values, [&](sqlite3_stmt* statement) {
-    Json row = Json::object();
-    for (int column = 0; column < sqlite3_column_count(statement); ++column)
-      row[sqlite3_column_name(statement, column)] = column_value(statement, column);
-    rows.push_back(std::move(row));
+    if (statement != named) {
+      named = statement;
+      keys.clear();
+      for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+        std::string key;
+        append_json_string(key, sqlite3_column_name(statement, column));
+        keys.push_back(std::move(key) + ':');
+      }
+    }
+    if (rows.size() > 1) rows += ',';
+    rows += '{';
+    for (int column = 0; column < static_cast<int>(keys.size()); ++column) {
+      if (column) rows += ',';
+      rows += keys[column];
+      append_column_value(rows, statement, column);
+    }
+    rows += '}';
   });
   if (!done) return Failure{done.error()};
+  rows += ']';
   return rows;
 }
 

@@ -42,8 +42,8 @@ class SqlService {
   Result<std::string> load(std::string_view url);
   // Runs the statements of `query` with `values` bound to $1, $2, ... (texts as TEXT, null as NULL).
   Result<ExecuteOutcome> execute(std::string_view url, std::string_view query, const nlohmann::json& values);
-  // The rows of `query`, each an object keyed by column name.
-  Result<nlohmann::json> select(std::string_view url, std::string_view query, const nlohmann::json& values);
+  // The rows of `query` as JSON text: an array of objects keyed by column name, in column order.
+  Result<std::string> select(std::string_view url, std::string_view query, const nlohmann::json& values);
   // Closes one database (or all when `url` is empty); answers whether any was open.
   bool close(std::string_view url);
 

@@ -53,7 +53,7 @@ class MigratedDatabase : public ::testing::Test {
   json select(const std::string& query, json values = json::array()) {
     auto rows = service.select(kDatabaseUrl, query, values);
     EXPECT_TRUE(rows) << rows.error();
-    return rows ? *rows : json();
+    return rows ? json::parse(*rows) : json();
   }
   std::vector<std::string> columns(const std::string& table) {
     std::vector<std::string> names;

@@ -21,8 +21,34 @@ TEST(SqlService, BindsTextsAndNullsAndAnswersRowsByColumnName) {
   auto rows = service.select("sqlite:plain.db", "SELECT a, b, n, typeof(a) AS ta FROM t WHERE a = $2 OR b = $1",
                              {"none", "x'; --"});
   ASSERT_TRUE(rows) << rows.error();
-  ASSERT_EQ(rows->size(), 1u);
-  EXPECT_EQ((*rows)[0], (json{{"a", "x'; --"}, {"b", nullptr}, {"n", 7}, {"ta", "text"}}));
+  EXPECT_EQ(*rows, R"([{"a":"x'; --","b":null,"n":7,"ta":"text"}])");
+}
+
+TEST(SqlService, AnswersEveryValueAsJsonThePageCanParse) {
+  testing::TempDir dir;
+  SqlService service(dir.path());
+  ASSERT_TRUE(service.load("sqlite:plain.db"));
+  const std::string awkward = std::string("名称 \"q\" \\ \n\t\x01\x7f end");
+  auto rows = service.select("sqlite:plain.db",
+                             "SELECT $1 AS text, $2 AS bad, -9007199254740993 AS big, 0.5 AS half, x'00ff' AS blob, "
+                             "NULL AS none, 'first' AS \"k\"\"ey\" UNION ALL SELECT '', '', 0, 1e300, x'', NULL, 'second'",
+                             {awkward, std::string("a\xff\xc3(b")});
+  ASSERT_TRUE(rows) << rows.error();
+  auto parsed = json::parse(*rows);  // throws on text that is not JSON
+  ASSERT_EQ(parsed.size(), 2u);
+  EXPECT_EQ(parsed[0]["text"], awkward);
+  EXPECT_EQ(parsed[0]["bad"], "a\xef\xbf\xbd\xef\xbf\xbd(b");  // bad bytes replaced
+  EXPECT_EQ(parsed[0]["big"], -9007199254740993);
+  EXPECT_EQ(parsed[0]["half"], 0.5);
+  EXPECT_EQ(parsed[0]["blob"], json::array({0, 255}));
+  EXPECT_EQ(parsed[0]["none"], nullptr);
+  EXPECT_EQ(parsed[0]["k\"ey"], "first");
+  EXPECT_EQ(parsed[1]["blob"], json::array());
+  // Columns keep the statement's order.
+  EXPECT_EQ(rows->substr(0, 9), R"([{"text":)");
+  auto empty = service.select("sqlite:plain.db", "SELECT 1 AS one WHERE 0", json::array());
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(*empty, "[]");
 }
 
 TEST(SqlService, RefusesUnloadedDatabasesBadUrlsAndBadStatements) {

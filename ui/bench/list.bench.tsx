@@ -20,10 +20,7 @@ function makeRows(): BrowserRow[] {
     protocol: i % 2 ? "socks5" : null,
     host: i % 2 ? `10.0.${(i >> 8) & 255}.${i & 255}` : null,
     port: i % 2 ? "1080" : null,
-    username: i % 2 ? "user" : null,
-    password: null,
     tag: `${TAGS[i % TAGS.length]},${TAGS[(i * 3) % TAGS.length]}`,
-    default_url: null,
     browser_debug_port: i % 5 ? String(9000 + (i % 1000)) : null,
     created_at: `2025-${String((i % 12) + 1).padStart(2, "0")}-${String((i % 28) + 1).padStart(2, "0")} ${String(i % 24).padStart(2, "0")}:${String(i % 60).padStart(2, "0")}:00`,
     isRunning: false,
@@ -76,9 +73,9 @@ describe("10,000 records: the panel", () => {
 
 describe("10,000 records: load through the data hook", () => {
   const host = new FakeHost();
-  for (const row of rows) host.browsers.push({ ...row, password: protect("secret") });
+  for (const row of rows) host.browsers.push({ ...row, username: "user", password: protect("secret"), default_url: null });
   bench(
-    "getBrowsers, passwords left as stored",
+    "getBrowsers, the list's columns",
     async () => {
       host.install();
       const log = console.log;

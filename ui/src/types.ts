@@ -14,12 +14,14 @@ export interface BrowserConfig {
   created_at: string;
 }
 
+/** A record as the list reads it: without the user name, the password and the start page. */
+export type BrowserListEntry = Omit<BrowserConfig, "username" | "password" | "default_url">;
+
 /**
- * A row while the list shows it: the running state and the debug port's leading integer. Its
- * `password` is still the stored (protected) form; `revealPasswords` turns it back for a start, a
- * check or an export.
+ * A row while the list shows it: the running state and the debug port's leading integer.
+ * `fullRecords` adds the fields the list does not read, for a start, a check or an export.
  */
-export interface BrowserRow extends BrowserConfig {
+export interface BrowserRow extends BrowserListEntry {
   isRunning: boolean;
   debugPort: number | null;
 }

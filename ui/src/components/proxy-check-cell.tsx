@@ -1,8 +1,8 @@
 import { memo, useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { Button, Group, Loader, Text, Tooltip } from "@mantine/core";
 import { pingProxy } from "../native-commands";
-import { revealPassword } from "../hooks/use-browsers";
-import type { BrowserConfig, ProxyOptions } from "../types";
+import { fullRecords } from "../hooks/use-browsers";
+import type { BrowserConfig, BrowserListEntry, ProxyOptions } from "../types";
 
 type CheckResult = "unchecked" | "passed" | "failed";
 
@@ -49,7 +49,7 @@ const CheckButton = memo(function CheckButton({ look, checking, onClick }: { loo
   );
 });
 
-export function ProxyCheckCell({ browser }: { browser: BrowserConfig }) {
+export function ProxyCheckCell({ browser }: { browser: BrowserListEntry }) {
   const [checking, setChecking] = useState(false);
   const [result, setResult] = useState<CheckResult>("unchecked");
   const [shownId, setShownId] = useState(browser.id);
@@ -80,7 +80,8 @@ export function ProxyCheckCell({ browser }: { browser: BrowserConfig }) {
     setResult("unchecked");
     let passed = false;
     try {
-      const info = await pingProxy(proxyOptionsOf(await revealPassword(latest.current)));
+      const [record] = await fullRecords([latest.current]);
+      const info = await pingProxy(proxyOptionsOf(record));
       passed = !!info?.ip;
     } catch (failure) {
       console.error("代理测试失败:", failure);

@@ -1,5 +1,5 @@
 import { act, renderHook } from "@testing-library/react";
-import { revealPasswords, useBrowsers } from "./use-browsers";
+import { fullRecords, useBrowsers } from "./use-browsers";
 import { FakeHost, protect } from "../test/fake-host";
 
 let host: FakeHost;
@@ -68,9 +68,9 @@ describe("useBrowsers", () => {
     expect(update.values).toEqual(["new", "chrome", null, null, null, null, null, null, null, null, "k1"]);
   });
 
-  it("reads the list with passwords as stored; turns back those asked for, concurrently, dropping one that cannot be", async () => {
-    host.addRow({ id: "a", name: "a", password: protect("pa") });
-    host.addRow({ id: "b", name: "b", password: "enc1:@@@" });
+  it("reads the list without user names, passwords and start pages; completes the rows asked for, concurrently, dropping a password that cannot be turned back", async () => {
+    host.addRow({ id: "a", name: "a", username: "ua", password: protect("pa"), default_url: "https://a.example" });
+    host.addRow({ id: "b", name: "b", username: "ub", password: "enc1:@@@" });
     host.addRow({ id: "c", name: "c", password: "" });
     host.addRow({ id: "d", name: "d", password: protect("pd") });
     let inFlight = 0;
@@ -89,10 +89,17 @@ describe("useBrowsers", () => {
     await act(async () => {
       rows = await result.current.getBrowsers();
     });
-    expect(rows.map((r) => r.password)).toEqual([protect("pd"), "", "enc1:@@@", protect("pa")]);
+    expect(rows.map((r) => r.id)).toEqual(["d", "c", "b", "a"]);
+    for (const row of rows) expect(Object.keys(row).sort()).toEqual(["browser_debug_port", "created_at", "engine", "host", "id", "name", "port", "protocol", "tag"]);
     expect(host.calls("unprotect_secret")).toHaveLength(0);
-    const revealed = await revealPasswords(rows.slice(1));
-    expect(revealed.map((r) => [r.id, r.password])).toEqual([["c", ""], ["b", null], ["a", "pa"]]);
+    // A record deleted since the list was read keeps what the list shows.
+    host.browsers = host.browsers.filter((r) => r.id !== "c");
+    const full = await fullRecords(rows.slice(1).map((row) => ({ ...row, isRunning: true })));
+    expect(full.map((r) => [r.id, r.username, r.password, r.default_url, r.isRunning])).toEqual([
+      ["c", null, null, null, true],
+      ["b", "ub", null, null, true],
+      ["a", "ua", "pa", "https://a.example", true],
+    ]);
     expect(maxInFlight).toBe(2);
     expect(result.current.error).toBeNull();
   });

@@ -3,9 +3,13 @@ import type Database from "../plugins/sql";
 import { connect } from "../lib/database";
 import { protectSecret, unprotectSecret } from "../native-commands";
 import { failureMessage, withoutPassword } from "../lib/failure";
-import type { BrowserConfig, BrowserFormValues } from "../types";
+import type { BrowserConfig, BrowserFormValues, BrowserListEntry } from "../types";
 
-const SELECT_ALL = "SELECT * FROM browsers ORDER BY created_at DESC";
+// The list reads only what it shows, filters and sorts by: the user name, the password and the
+// start page, a third of a record's text and more, are read for the few rows that a start, a
+// check or an export needs.
+const SELECT_LIST =
+  "SELECT id, name, engine, protocol, host, port, tag, browser_debug_port, created_at FROM browsers ORDER BY created_at DESC";
 const SELECT_ONE = "SELECT * FROM browsers WHERE id = $1";
 const INSERT = `INSERT INTO browsers (id, name, engine, protocol, host, port, username, password, tag, default_url, browser_debug_port)
       VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)`;
@@ -51,12 +55,23 @@ export async function revealPassword<Row extends { password: string | null }>(ro
   }
 }
 
+type FullRecord<Row extends BrowserListEntry> = Row & BrowserConfig;
+
+async function fullRecord<Row extends BrowserListEntry>(db: Database, row: Row): Promise<FullRecord<Row>> {
+  const stored = (await db.select<BrowserConfig[]>(SELECT_ONE, [row.id]))?.[0];
+  // A record deleted since the list was read starts, checks and exports as the list shows it.
+  if (!stored) return { ...row, username: null, password: null, default_url: null };
+  return { ...row, username: stored.username, password: stored.password, default_url: stored.default_url };
+}
+
 /**
- * The rows with their passwords turned back. The list reads every row but needs a password only
- * to start, check or export a few of them, so it turns back just those, one request each.
+ * List rows completed with the fields the list does not read (user name, start page) and their
+ * passwords turned back, for a start, a proxy check or an export.
  */
-export function revealPasswords<Row extends { password: string | null }>(rows: readonly Row[]): Promise<Row[]> {
-  return Promise.all(rows.map(revealPassword));
+export async function fullRecords<Row extends BrowserListEntry>(rows: readonly Row[]): Promise<FullRecord<Row>[]> {
+  if (rows.length === 0) return [];
+  const db = await connect();
+  return Promise.all(rows.map(async (row) => revealPassword(await fullRecord(db, row))));
 }
 
 export function useBrowsers() {
@@ -80,11 +95,10 @@ export function useBrowsers() {
   const getBrowsers = useCallback(
     () =>
       run(
-        // Passwords stay as stored until revealPasswords is asked for the rows that need them.
-        (db) => db.select<BrowserConfig[]>(SELECT_ALL),
+        (db) => db.select<BrowserListEntry[]>(SELECT_LIST),
         (failure) => {
           console.error("Load browsers error:", failure);
-          return [] as BrowserConfig[];
+          return [] as BrowserListEntry[];
         },
       ),
     [run],

@@ -7,8 +7,8 @@ import type { BrowserRow } from "../types";
 
 let serial = 0;
 const row = (fields: Partial<BrowserRow>): BrowserRow => ({
-  id: `id${++serial}`, name: "", engine: "chrome", protocol: null, host: null, port: null, username: null, password: null,
-  tag: null, default_url: null, browser_debug_port: null, created_at: "2025-01-01 00:00:00", isRunning: false, debugPort: null,
+  id: `id${++serial}`, name: "", engine: "chrome", protocol: null, host: null, port: null,
+  tag: null, browser_debug_port: null, created_at: "2025-01-01 00:00:00", isRunning: false, debugPort: null,
   ...fields,
 });
 const names = (rows: BrowserRow[]) => rows.map((r) => r.name);

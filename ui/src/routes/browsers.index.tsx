@@ -14,7 +14,7 @@ import { Link } from "@tanstack/react-router";
 import { AlertNotify } from "../components/alert-notify";
 import { BrowserListPanel } from "../components/browser-list-panel";
 import { openConfirm } from "../components/confirm-dialog";
-import { revealPassword, revealPasswords, useBrowsers } from "../hooks/use-browsers";
+import { fullRecords, useBrowsers } from "../hooks/use-browsers";
 import { getExtensionPaths } from "../hooks/use-extension";
 import { listen } from "../invoke";
 import { exportExcel, getRunningBrowserList, importExcel, startBrowser, stopBrowser } from "../native-commands";
@@ -23,7 +23,7 @@ import { allWithoutPassword, failureMessage, failureNotice } from "../lib/failur
 import { leadingInteger } from "../lib/leading-integer";
 import { startArguments } from "../lib/start-arguments";
 import { batchNotice, eachInTurn, importedValues, splitImport } from "../lib/batch";
-import type { BrowserConfig, BrowserRow } from "../types";
+import type { BrowserListEntry, BrowserRow } from "../types";
 
 const XLSX_FILTERS = [{ name: "表格文件", extensions: ["xlsx"] }];
 
@@ -49,18 +49,19 @@ export function BrowsersPage() {
   }, []);
 
   const loadBrowsers = useCallback(async () => {
-    const loaded: BrowserConfig[] = await getBrowsers();
+    const loaded: BrowserListEntry[] = await getBrowsers();
     try {
       const running = await getRunningBrowserList();
-      console.log("Fetch Browsers list=======>", allWithoutPassword(loaded));
       const runningIds = new Set(running.map((entry) => entry.id));
-      setRows(
-        loaded.map((row) => ({
-          ...row,
-          isRunning: runningIds.has(row.id),
-          debugPort: leadingInteger(row.browser_debug_port),
-        })),
-      );
+      // The records as read become the list's rows, completed in place: 10,000 of them are not
+      // copied, and the console is handed the very rows the page holds (the list reads no password).
+      const listed = loaded as BrowserRow[];
+      for (const row of listed) {
+        row.isRunning = runningIds.has(row.id);
+        row.debugPort = leadingInteger(row.browser_debug_port);
+      }
+      console.log("Fetch Browsers list=======>", listed);
+      setRows(listed);
     } catch (failure) {
       console.error("[Browsers] Load failed:", failure, failureMessage(failure));
       AlertNotify.error(failureNotice(failure, "未知错误，获取浏览器列表失败"));
@@ -111,7 +112,8 @@ export function BrowsersPage() {
       return;
     }
     try {
-      await startBrowser(startArguments(await revealPassword(row), paths));
+      const [record] = await fullRecords([row]);
+      await startBrowser(startArguments(record, paths));
       setRunning([id], true);
       AlertNotify.success("浏览器启动成功");
     } catch (failure) {
@@ -170,8 +172,15 @@ export function BrowsersPage() {
     if (targets.length === 0) return AlertNotify.info("选中的浏览器都已经在运行中");
     const paths = await readExtensionPaths();
     if (paths === null) return AlertNotify.error("所有浏览器启动失败");
+    let records;
+    try {
+      records = await fullRecords(targets);
+    } catch (failure) {
+      console.error("[Browser] Batch start failed:", failure, failureMessage(failure));
+      return AlertNotify.error("所有浏览器启动失败");
+    }
     const { succeeded: started, failed } = await eachInTurn(
-      await revealPasswords(targets),
+      records,
       (row) => startBrowser(startArguments(row, paths)),
       "[Browser] Batch start failed:",
       failureMessage,
@@ -249,7 +258,7 @@ export function BrowsersPage() {
     try {
       const path = await saveDialog({ title: "导出浏览器配置", filters: XLSX_FILTERS });
       if (!path) return;
-      await exportExcel(path, template ? [] : await revealPasswords(selection));
+      await exportExcel(path, template ? [] : await fullRecords(selection));
       AlertNotify.success("浏览器配置导出成功");
     } catch (failure) {
       console.error("[Browsers] Export failed:", failure, failureMessage(failure));

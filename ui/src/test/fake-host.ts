@@ -155,8 +155,12 @@ export class FakeHost {
   }
 
   private select(query: string, values: unknown[]): unknown {
-    if (query === "SELECT * FROM browsers ORDER BY created_at DESC") {
-      return [...this.browsers].sort((a, b) => (a.created_at < b.created_at ? 1 : a.created_at > b.created_at ? -1 : 0)).map((r) => ({ ...r }));
+    const all = /^SELECT (.+) FROM browsers ORDER BY created_at DESC$/.exec(query);
+    if (all) {
+      const columns = all[1] === "*" ? null : all[1].split(", ");
+      return [...this.browsers]
+        .sort((a, b) => (a.created_at < b.created_at ? 1 : a.created_at > b.created_at ? -1 : 0))
+        .map((r) => (columns ? Object.fromEntries(columns.map((column) => [column, r[column as keyof typeof r]])) : { ...r }));
     }
     if (query === "SELECT * FROM browsers WHERE id = $1") return this.browsers.filter((r) => r.id === values[0]).map((r) => ({ ...r }));
     if (query === "SELECT COUNT(*) as count FROM browsers") return [{ count: this.browsers.length }];
