@@ -5,10 +5,14 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <string_view>
 
 namespace ondrask::platform {
 namespace {
@@ -28,7 +32,69 @@ char process_state(pid_t pid) {
   return close[2];
 }
 
+// Local addresses, as /proc/net/tcp{,6} print them, that receive connections to 127.0.0.1.
+bool receives_loopback(std::string_view address) {
+  static constexpr std::string_view kReceiving[] = {
+      "0100007F",                          // 127.0.0.1
+      "00000000",                          // 0.0.0.0
+      "00000000000000000000000000000000",  // ::
+      "0000000000000000FFFF00000100007F",  // ::ffff:127.0.0.1
+      "0000000000000000FFFF000000000000",  // ::ffff:0.0.0.0
+  };
+  return std::find(std::begin(kReceiving), std::end(kReceiving), address) != std::end(kReceiving);
+}
+
+void add_listeners(const char* table, std::uint16_t port, std::vector<ino_t>& inodes) {
+  constexpr std::string_view kListen = "0A";
+  std::ifstream in(table);
+  std::string line;
+  std::getline(in, line);  // the header
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+    ino_t inode = 0;
+    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+      continue;
+    auto colon = local.find(':');
+    if (state != kListen || colon == std::string::npos) continue;
+    unsigned local_port = 0;
+    auto [end, error] = std::from_chars(local.data() + colon + 1, local.data() + local.size(), local_port, 16);
+    if (error != std::errc() || local_port != port || !receives_loopback(std::string_view(local).substr(0, colon)))
+      continue;
+    inodes.push_back(inode);
+  }
+}
+
 }  // namespace
+
+std::vector<ino_t> loopback_listeners(std::uint16_t port) {
+  std::vector<ino_t> inodes;
+  add_listeners("/proc/net/tcp", port, inodes);
+  add_listeners("/proc/net/tcp6", port, inodes);
+  return inodes;
+}
+
+std::vector<ino_t> socket_inodes(const Process& process) {
+  std::vector<ino_t> inodes;
+  std::string folder = "/proc/" + std::to_string(process.pid()) + "/fd";
+  DIR* listing = ::opendir(folder.c_str());
+  if (!listing) return inodes;
+  constexpr std::string_view kSocket = "socket:[";
+  while (dirent* entry = ::readdir(listing)) {
+    char target[64];
+    ssize_t n = ::readlinkat(::dirfd(listing), entry->d_name, target, sizeof target - 1);
+    if (n <= 0) continue;
+    std::string_view link(target, static_cast<std::size_t>(n));
+    if (!link.starts_with(kSocket) || !link.ends_with(']')) continue;
+    ino_t inode = 0;
+    auto digits = link.substr(kSocket.size(), link.size() - kSocket.size() - 1);
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), inode).ec == std::errc()) inodes.push_back(inode);
+  }
+  ::closedir(listing);
+  // Still running now, so it ran throughout: the listing was of our process, not of a successor.
+  if (has_exited(process)) inodes.clear();
+  return inodes;
+}
 
 std::vector<pid_t> process_snapshot() {
   std::vector<pid_t> pids;
