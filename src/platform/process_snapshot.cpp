@@ -1,8 +1,15 @@
 #include "platform/process_snapshot.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +20,8 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+
+#include "platform/descriptor.h"
 
 namespace ondrask::platform {
 namespace {
@@ -44,6 +53,51 @@ bool receives_loopback(std::string_view address) {
   return std::find(std::begin(kReceiving), std::end(kReceiving), address) != std::end(kReceiving);
 }
 
+// The same for an address as the kernel's socket diagnostics give it (network byte order).
+bool receives_loopback(int family, const std::uint32_t (&address)[4]) {
+  const std::uint32_t loopback = htonl(INADDR_LOOPBACK), mapped = htonl(0xffff);
+  if (family == AF_INET) return address[0] == loopback || address[0] == 0;
+  bool v4_mapped = address[0] == 0 && address[1] == 0 && address[2] == mapped;
+  bool any = address[0] == 0 && address[1] == 0 && address[2] == 0 && address[3] == 0;
+  return any || (v4_mapped && (address[3] == loopback || address[3] == 0));
+}
+
+// Asks the kernel's socket diagnostics for the family's listening TCP sockets: a walk of the
+// listeners alone, where /proc/net/tcp walks every socket. False when they cannot be asked.
+bool add_diagnosed_listeners(int family, std::uint16_t port, std::vector<ino_t>& inodes) {
+  Descriptor netlink(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (!netlink) return false;
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  message.request.sdiag_family = static_cast<std::uint8_t>(family);
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_states = 1u << TCP_LISTEN;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(netlink.get(), &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
+    return false;
+  alignas(nlmsghdr) char buffer[16384];
+  while (true) {
+    ssize_t n = ::recv(netlink.get(), buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    int left = static_cast<int>(n);
+    for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, left); header = NLMSG_NEXT(header, left)) {
+      if (header->nlmsg_type == NLMSG_DONE) return true;
+      if (header->nlmsg_type == NLMSG_ERROR) return false;
+      if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY) continue;
+      const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+      if (ntohs(socket->id.idiag_sport) == port && receives_loopback(family, socket->id.idiag_src))
+        inodes.push_back(socket->idiag_inode);
+    }
+  }
+}
+
 void add_listeners(const char* table, std::uint16_t port, std::vector<ino_t>& inodes) {
   constexpr std::string_view kListen = "0A";
   std::ifstream in(table);
@@ -69,6 +123,9 @@ void add_listeners(const char* table, std::uint16_t port, std::vector<ino_t>& in
 
 std::vector<ino_t> loopback_listeners(std::uint16_t port) {
   std::vector<ino_t> inodes;
+  if (add_diagnosed_listeners(AF_INET, port, inodes) && add_diagnosed_listeners(AF_INET6, port, inodes)) return inodes;
+  // Where the diagnostics are not to be had (an older kernel, a filter), the tables give the same.
+  inodes.clear();
   add_listeners("/proc/net/tcp", port, inodes);
   add_listeners("/proc/net/tcp6", port, inodes);
   return inodes;
