@@ -71,8 +71,10 @@ class RealStop : public ::testing::Test {
     for (int attempt = 0; attempt < 5; ++attempt) {
       auto port = free_port();
       auto reply = app_->run(start_browser(*app_, {.id = id, .engine = "chrome", .browser_debug_port = port}));
+      // Parallel tests may take the port before the start or before chromium binds it; then start
+      // again elsewhere.
+      if (!reply.ok() && reply.error() == debug_port_in_use(port)) continue;
       ASSERT_TRUE(reply.ok()) << reply.error();
-      // Parallel tests may take the port before chromium binds it; then start again elsewhere.
       if (listens(id, port)) return;
       discard_instance(id);
       ASSERT_TRUE(wait_for_exit_watchers(std::chrono::seconds(30)));
