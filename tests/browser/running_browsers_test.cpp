@@ -209,11 +209,12 @@ TEST_F(Running, AQuitEndsAStopThatWaitsForASilentBrowser) {
   expect_all_gone();
 }
 
-// How many Browser.close the fake browser of that profile received.
-int closes_received(const std::filesystem::path& user_data_dir) {
+// How many Browser.close the fake browser of that profile received, or ("answered_seen") how many
+// of its answers were read.
+int closes_received(const std::filesystem::path& user_data_dir, const char* counter = "count") {
   std::ifstream in(user_data_dir / "fake-browser-closes.json");
   auto record = json::parse(in, nullptr, false);
-  return record.is_object() ? record.value("count", 0) : 0;
+  return record.is_object() ? record.value(counter, 0) : 0;
 }
 
 TEST_F(Running, AStartOnADebugPortThatAnotherListenerHoldsIsRefused) {
@@ -309,8 +310,10 @@ TEST_F(Running, TheQuitLetsABrowserThatAcknowledgedEndByItself) {
   start(silent, {{"close", "hang"}});
   start(stopping, {{"close_delay_ms", 3500}});
   auto stop_in_flight = std::async(std::launch::async, [&] { stop("stopping"); });
-  for (int i = 0; i < 2000 && closes_received(profile("stopping")) == 0; ++i)
+  // The quit comes once that stop has its answer: a stop still waiting for one would end as failed.
+  for (int i = 0; i < 2000 && closes_received(profile("stopping"), "answered_seen") == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(closes_received(profile("stopping"), "answered_seen"), 1);
   app.request_stop();
   close_all_browsers_blocking(app);
   stop_in_flight.get();
