@@ -1,20 +1,27 @@
 // The native cost of the instance manager with the fake browser and no proxy: start_browser alone
-// and with 50 starts at once, and a stop that closes over DevTools. Prints median and 99th
-// percentile per case.
+// and with 50 starts at once, and a stop that closes over DevTools (median and 99th percentile per
+// case); and the clean-up of a valid Preferences file near its 32 MiB bound: its time, the peak of
+// the resident memory above what it started from, and what is still held afterwards.
 //
 //   browser_bench [rounds, default 20]
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "browser/launch.h"
 #include "browser/running_browsers.h"
 #include "core/logging.h"
+#include "browser/user_data_dir.h"
 #include "test_app.h"
 
 namespace {
@@ -41,6 +48,45 @@ double timed_start(TestApp& app, LaunchRequest request) {
     std::exit(1);
   }
   return elapsed;
+}
+
+// A field of /proc/self/status in MiB ("VmRSS", "VmHWM").
+double status_mib(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with(field + ":")) return std::atof(line.c_str() + field.size() + 1) / 1024.0;
+  return 0;
+}
+
+// A profile's preferences as a browser writes them (compact), of about `size` bytes: mostly the
+// small members of per-site settings, with some longer texts.
+void write_large_preferences(const std::filesystem::path& user_data_dir, std::size_t size) {
+  std::string text = R"({"exit_type":"Crashed","profile":{"exit_type":"Crashed","name":"Person 1","content_settings":{"exceptions":{"site_engagement":{)";
+  for (int i = 0; text.size() < size; ++i) {
+    if (i > 0) text += ',';
+    auto n = std::to_string(100000 + i);
+    text += R"("https://s)" + n + R"(.example:443,*":{"last_modified":"13350000)" + n +
+            R"(","setting":{"lastEngagementTime":1.3350000123e16,"rawScore":4.5,"pointsAddedToday":0,"hours":[0,1,2,3,4,5,6,7],"on":true,"note":"\u00e9\"q\""}})";
+  }
+  text += R"(}}}},"sessions":{"event_log":[]}})";
+  std::filesystem::create_directories(user_data_dir / "Default");
+  std::ofstream(user_data_dir / "Default" / "Preferences", std::ios::binary) << text;
+}
+
+void bench_clean_preferences(const std::filesystem::path& user_data_dir) {
+  constexpr std::size_t kSize = 30 * 1024 * 1024;
+  write_large_preferences(user_data_dir, kSize);
+  ::malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from now
+  double before = status_mib("VmRSS");
+  auto begin = Clock::now();
+  clean_preferences(user_data_dir);
+  double elapsed = millis(Clock::now() - begin);
+  double peak = status_mib("VmHWM") - before;
+  double held = status_mib("VmRSS") - before;
+  std::printf("%-34s %.0f MiB  %8.2f ms  peak +%.0f MiB  held after +%.0f MiB\n", "clean_preferences, one file",
+              kSize / 1048576.0, elapsed, peak, held);
 }
 
 }  // namespace
@@ -81,5 +127,7 @@ int main(int argc, char** argv) {
   }
   report("stop_browser over DevTools", stops);
   wait_for_exit_watchers(std::chrono::seconds(30));
+
+  bench_clean_preferences(app.app_data_dir() / "browsers" / "large");
   return 0;
 }

@@ -1,11 +1,14 @@
 #include "browser/launch.h"
 
+#include <algorithm>
+
 #include <boost/asio/co_spawn.hpp>
 
 #include "browser/chrome.h"
 #include "browser/proxy/bridge_process.h"
 #include "browser/user_data_dir.h"
 #include "platform/process.h"
+#include "platform/process_snapshot.h"
 
 namespace ondrask::browser {
 
@@ -25,15 +28,27 @@ std::string debug_port_taken(std::uint16_t port, const std::string& holder) {
   return "调试端口" + std::to_string(port) + "已被浏览器实例" + holder + "占用";
 }
 
+std::string debug_port_in_use(std::uint16_t port) { return "调试端口" + std::to_string(port) + "已被占用"; }
+
 namespace {
 
-// The running instance that holds `port` as its debug port; the browser could not listen on it.
-std::optional<std::string> debug_port_holder(std::uint16_t port) {
+// Why a start may not have `port`: a running instance was given it, or something listens on it
+// already (an instance whose browser chose it, or another program). The browser could not
+// listen on it, and a stop would ask the port's holder to close.
+std::optional<std::string> debug_port_refusal(std::uint16_t port) {
   std::optional<std::string> holder;
   RUNNING_BROWSERS().for_each([&](const std::string& id, const RunningBrowser& entry) {
     if (entry.debug_port == port) holder = id;
   });
-  return holder;
+  if (holder) return debug_port_taken(port, *holder);
+  auto listeners = platform::loopback_listeners(port);
+  if (listeners.empty()) return std::nullopt;
+  RUNNING_BROWSERS().for_each([&](const std::string& id, const RunningBrowser& entry) {
+    if (holder) return;
+    for (ino_t inode : platform::socket_inodes(*entry.browser))
+      if (std::find(listeners.begin(), listeners.end(), inode) != listeners.end()) holder = id;
+  });
+  return holder ? debug_port_taken(port, *holder) : debug_port_in_use(port);
 }
 
 void terminate(const std::shared_ptr<platform::Process>& process) {
@@ -50,7 +65,7 @@ boost::asio::awaitable<Result<RunningBrowserInfo>> start_browser(AppHandle& app,
   // Port 0 lets the browser choose a free port; any other is one listener's alone.
   std::uint16_t debug_port = request.browser_debug_port.value_or(0);
   if (debug_port != 0) {
-    if (auto holder = debug_port_holder(debug_port)) co_return Failure{debug_port_taken(debug_port, *holder)};
+    if (auto refusal = debug_port_refusal(debug_port)) co_return Failure{*refusal};
   }
   auto stop = app.stop_token();
   if (stop.stop_requested()) co_return Failure{std::string(kQuitting)};

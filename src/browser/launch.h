@@ -33,6 +33,8 @@ struct LaunchRequest {
 inline constexpr std::string_view kAlreadyRunning = "浏览器实例已在运行: ";
 // The error text for a start whose debug port a running instance holds: "调试端口9222已被浏览器实例a占用".
 std::string debug_port_taken(std::uint16_t port, const std::string& holder);
+// The same when the listener on the port is no instance's: "调试端口9222已被占用".
+std::string debug_port_in_use(std::uint16_t port);
 // The error text for a start that the application's quit overtook.
 inline constexpr std::string_view kQuitting = "应用正在退出,浏览器未启动";
 

@@ -1,5 +1,6 @@
 #include "browser/running_browsers.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -143,11 +144,25 @@ struct CloseOutcome {
   bool ended = false;
 };
 
-// The blocking part of a close: Browser.close, then the wait for the browser's own end.
+// Whether the listener on the instance's debug port is its own browser's: a port that its browser
+// could not take may be another program's (another instance's browser among them).
+bool listens_itself(const RunningBrowser& browser) {
+  auto listeners = platform::loopback_listeners(browser.debug_port);
+  if (listeners.empty()) return false;
+  auto held = platform::socket_inodes(*browser.browser);
+  return std::all_of(listeners.begin(), listeners.end(),
+                     [&](ino_t inode) { return std::find(held.begin(), held.end(), inode) != held.end(); });
+}
+
+// The blocking part of a close: Browser.close, then the wait for the browser's own end. `stop`
+// ends the exchange early (a failed close); an acknowledged close always gets its kCloseWait.
 CloseOutcome close_and_wait(const RunningBrowser& browser, const std::stop_token& stop) {
+  // Port 0 is no one's: the connection fails as the close's own failure.
+  if (browser.debug_port != 0 && !listens_itself(browser))
+    return {"连接CDP失败: 调试端口" + std::to_string(browser.debug_port) + "不由该浏览器监听"};
   auto sent = send_browser_close(browser.debug_port, stop);
   if (!sent) return {sent.error(), false};
-  return {std::nullopt, wait_for_end(*browser.browser, Clock::now() + kCloseWait, stop)};
+  return {std::nullopt, wait_for_end(*browser.browser, Clock::now() + kCloseWait, {})};
 }
 
 // `browser` lives in the caller's frame until the job is done. The job captures plain pointers
@@ -175,6 +190,32 @@ void log_not_ended(pid_t pid, std::chrono::seconds waited) {
   log::logger(log::target::browser)->warn("浏览器进程在{}秒内未退出,强杀进程: {}", waited.count(), pid);
 }
 
+// A browser whose close failed, or that did not end after acknowledging it, is terminated.
+void end_unless_closed(const RunningBrowser& browser, const CloseOutcome& closed) {
+  auto pid = static_cast<pid_t>(browser.pid());
+  if (closed.failure) {
+    log_forced(pid, *closed.failure);
+    terminate_browser(*browser.browser);
+  } else if (!closed.ended) {
+    log_not_ended(pid, kCloseWait);
+    terminate_browser(*browser.browser);
+  }
+}
+
+// One instance's part of the quit, on a thread of its own. `acknowledgement` ends a DevTools
+// exchange that has not been answered in time.
+void close_for_quit(const RunningBrowser& browser, const std::stop_token& acknowledgement, Clock::time_point ended_by) {
+  CloseClaim claim(browser.closing);
+  if (!claim) {
+    // A stop closes it already; should that overrun the quit's bound, the quit ends the browser.
+    if (!browser.closing->wait_until(ended_by)) browser.browser->kill();
+    return;
+  }
+  if (platform::has_exited(*browser.browser)) return;
+  log::logger(log::target::browser)->info("正在通知浏览器进程退出: {}", browser.pid());
+  end_unless_closed(browser, close_and_wait(browser, acknowledgement));
+}
+
 // Removes the id's entry if it is still this instance's.
 void remove_entry(const std::string& id, const RunningBrowser& instance) {
   RUNNING_BROWSERS().remove_if(id, [&](const RunningBrowser& entry) { return entry.browser == instance.browser; });
@@ -200,6 +241,12 @@ asio::awaitable<void> stop_browser(AppHandle& app, std::string id) {
     log::logger(log::target::browser)->warn("未找到ID为{}的浏览器实例", id);
     co_return;
   }
+  CloseClaim claim(entry->closing);
+  if (!claim) {
+    // Another stop closes it: this one answers when that one does.
+    co_await entry->closing->async_wait(asio::use_awaitable);
+    co_return;
+  }
   // Moved in, never copied: GCC 12 destroys a coroutine argument copied from an lvalue twice.
   RunningBrowser closing = *entry;
   co_await close_browser_instance(app, std::move(closing));
@@ -215,14 +262,7 @@ asio::awaitable<void> close_browser_instance(AppHandle& app, RunningBrowser brow
     // may already belong to an unrelated process.
     if (pid == browser_pid && !platform::has_exited(*browser.browser)) {
       log::logger(log::target::browser)->info("正在通知浏览器进程退出: {}", pid);
-      auto closed = co_await close_on_blocking_pool(app, browser);
-      if (closed.failure) {
-        log_forced(pid, *closed.failure);
-        terminate_browser(*browser.browser);
-      } else if (!closed.ended) {
-        log_not_ended(pid, kCloseWait);
-        terminate_browser(*browser.browser);
-      }
+      end_unless_closed(browser, co_await close_on_blocking_pool(app, browser));
     }
     if (pid == proxy_pid && !platform::has_exited(*browser.proxy)) terminate_bridge(*browser.proxy);
   }
@@ -235,28 +275,14 @@ void close_all_browsers_blocking(AppHandle&) {
   RUNNING_BROWSERS().for_each([&](const std::string& id, const RunningBrowser& entry) { entries.emplace_back(id, entry); });
 
   // Every browser is asked at once, so one that does not answer costs the others nothing; the
-  // deadline ends the exchanges that are still waiting.
-  auto deadline = Clock::now() + kQuitWait;
-  Deadline budget(deadline);
+  // acknowledgement's deadline ends the exchanges that are still waiting.
+  auto acknowledged_by = Clock::now() + kQuitWait;
+  auto ended_by = acknowledged_by + kCloseWait;
+  Deadline acknowledgement(acknowledged_by);
   {
-    std::vector<std::jthread> asks;
-    for (const auto& [id, entry] : entries) {
-      if (platform::has_exited(*entry.browser)) continue;
-      asks.emplace_back([&entry, stop = budget.token()] {
-        auto pid = static_cast<pid_t>(entry.pid());
-        log::logger(log::target::browser)->info("正在通知浏览器进程退出: {}", pid);
-        if (auto sent = send_browser_close(entry.debug_port, stop); !sent) {
-          log_forced(pid, sent.error());
-          entry.browser->kill();
-        }
-      });
-    }
-  }
-  for (const auto& [id, entry] : entries) {
-    if (!wait_for_end(*entry.browser, deadline, {})) {
-      log_not_ended(static_cast<pid_t>(entry.pid()), kQuitWait);
-      entry.browser->kill();
-    }
+    std::vector<std::jthread> closes;
+    for (const auto& [id, entry] : entries)
+      closes.emplace_back([&entry, ended_by, stop = acknowledgement.token()] { close_for_quit(entry, stop, ended_by); });
   }
   for (const auto& [id, entry] : entries) {
     platform::wait_exited(*entry.browser, kTerminationWait);

@@ -3,7 +3,9 @@
 // and the exit watcher that reports an instance's end to the page ("browser-exit").
 //
 // A stop ends its own instance: after Browser.close is acknowledged it waits a bounded time for
-// that browser's process to end, then terminates it, so no browser outlives its entry.
+// that browser's process to end, then terminates it, so no browser outlives its entry. Browser.close
+// goes only to a debug port on which the instance's own browser process listens. An instance is
+// closed once: a second stop, or the quit, waits for the close in flight.
 //
 // Every process is held through its platform::Process (a pidfd), so a close never signals an
 // unrelated process that took over a recorded process id.
@@ -22,6 +24,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "browser/close_once.h"
 #include "browser/running_table.h"
 #include "core/app_handle.h"
 #include "core/result.h"
@@ -36,6 +39,8 @@ struct RunningBrowser {
   std::shared_ptr<platform::Process> browser;
   std::shared_ptr<platform::Process> proxy;
   std::uint16_t debug_port = 0;
+  // Shared by every copy of the entry.
+  std::shared_ptr<CloseOnce> closing = std::make_shared<CloseOnce>();
 
   std::uint32_t pid() const { return static_cast<std::uint32_t>(browser->pid()); }
   std::optional<std::uint32_t> proxy_pid() const {
@@ -56,9 +61,10 @@ struct RunningBrowserInfo {
   bool operator==(const RunningBrowserInfo&) const = default;
 };
 
-// How long a stop gives a browser that acknowledged Browser.close to end before it is terminated.
+// How long a browser that acknowledged Browser.close is given to end before it is terminated.
 inline constexpr std::chrono::seconds kCloseWait{5};
-// How long the quit gives all running browsers together to close before it terminates the rest.
+// How long the quit gives all running browsers together to acknowledge Browser.close; each that
+// did then has kCloseWait of its own to end.
 inline constexpr std::chrono::seconds kQuitWait{3};
 
 // The table of running instances, keyed by instance id; created on first use. An entry leaves it
@@ -68,19 +74,23 @@ RunningTable<RunningBrowser>& RUNNING_BROWSERS();
 std::vector<RunningBrowserInfo> get_running_browser_list();
 
 // Closes the id's instance, then removes its entry; an unknown id only logs a warning. Never fails.
-// The application's stop request (a quit) turns a close in flight into a forced termination.
+// The application's stop request (a quit) ends a DevTools exchange in flight as a failed close.
+// While another stop closes the instance, this one waits for it and does nothing of its own.
 boost::asio::awaitable<void> stop_browser(AppHandle& app, std::string id);
 
 // Asks the browser to close over DevTools (on the blocking pool) and waits up to kCloseWait for
-// its end; terminates it when either fails. Terminates the bridge. Failures are logged.
+// its end; terminates it when either fails, or when its debug port is not its own browser's.
+// Terminates the bridge. Failures are logged.
 boost::asio::awaitable<void> close_browser_instance(AppHandle& app, RunningBrowser browser);
 
 // Blocking: Browser.close over DevTools at 127.0.0.1:debug_port; the error text on failure. A stop
 // request ends every wait of the exchange early, as a failure.
 Result<void> send_browser_close(std::uint16_t debug_port, std::stop_token stop = {});
 
-// The quit's stop-all, blocking the caller: every instance is asked to close at once, all are
-// given kQuitWait together, then whatever still runs is terminated with its bridge; the entries go.
+// The quit's stop-all, blocking the caller: every instance is asked to close at once and all are
+// given kQuitWait together to acknowledge; one that did has kCloseWait to end by itself, one that
+// did not is terminated. An instance that a stop closes already is left to that stop, within the
+// same bound. Then the bridges are terminated and the entries go.
 void close_all_browsers_blocking(AppHandle& app);
 
 // The exit watcher of one launched instance, on a thread of its own: waits for the browser's end,

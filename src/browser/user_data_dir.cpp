@@ -1,6 +1,7 @@
 #include "browser/user_data_dir.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "browser/preferences_rewrite.h"
 #include "core/logging.h"
-#include "core/strict_json.h"
 #include "platform/descriptor.h"
 #include "store/settings_store.h"
 
@@ -34,9 +35,11 @@ int open_in(int folder, const char* name, int flags, mode_t mode = 0) {
   return fd;
 }
 
-// The file's bytes, at most `limit` + 1 of them; nullopt when a read fails.
-std::optional<std::string> read_at_most(int fd, std::size_t limit) {
+// The file's bytes, at most `limit` + 1 of them; nullopt when a read fails. `expected` (at most
+// `limit`) is reserved at once, so that a large file is not copied on its way in.
+std::optional<std::string> read_at_most(int fd, std::size_t limit, std::size_t expected) {
   std::string text;
+  text.reserve(std::min(expected, limit) + 1);
   char buffer[65536];
   while (text.size() <= limit) {
     ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit + 1 - text.size()));
@@ -138,30 +141,19 @@ void clean_preferences(const std::filesystem::path& user_data_dir) {
   if (::fstat(file.get(), &status) != 0) return;
   if (!S_ISREG(status.st_mode)) return refuse("不是普通文件");
   if (static_cast<std::uint64_t>(status.st_size) > kMaxPreferencesSize) return refuse("超过32 MiB");
-  auto text = read_at_most(file.get(), kMaxPreferencesSize);
+  auto text = read_at_most(file.get(), kMaxPreferencesSize, static_cast<std::size_t>(status.st_size));
   if (!text) return;
   if (text->size() > kMaxPreferencesSize) return refuse("超过32 MiB");  // it grew while read
 
-  // Writing the value back recurses once per level: a document nested deeper than any real
-  // profile is treated as unreadable rather than risk the thread's stack.
-  nlohmann::json preferences;
-  try {
-    preferences = json::parse_bounded(*text);
-  } catch (const json::ReadError&) {
-    return;
-  }
-  if (preferences.is_object()) {
-    preferences.erase("exit_type");
-    preferences.erase("sessions");
-    preferences.erase("alternate_error_pages");
-    if (auto profile = preferences.find("profile"); profile != preferences.end() && profile->is_object())
-      profile->erase("exit_type");
-  }
-  // nlohmann::json keeps object members in std::map order: ascending byte order of the keys.
-  if (replace_file_in(folder.get(), "Preferences", json::dump_compact(preferences), status.st_mode))
-    logger->info("Preferences清理完毕");
-  else
-    logger->info("Preferences清理失败");
+  auto rewritten = rewrite_preferences(*text);
+  text.reset();
+  if (!rewritten) return;
+  bool replaced = replace_file_in(folder.get(), "Preferences", *rewritten, status.st_mode);
+  rewritten.reset();
+  // A large file's transient buffers went to the heap: give the pages back now, not at some later
+  // allocation.
+  ::malloc_trim(0);
+  logger->info(replaced ? "Preferences清理完毕" : "Preferences清理失败");
 }
 
 }  // namespace ondrask::browser

@@ -1,14 +1,27 @@
 #include "platform/process_snapshot.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <string_view>
+
+#include "platform/descriptor.h"
 
 namespace ondrask::platform {
 namespace {
@@ -28,7 +41,117 @@ char process_state(pid_t pid) {
   return close[2];
 }
 
+// Local addresses, as /proc/net/tcp{,6} print them, that receive connections to 127.0.0.1.
+bool receives_loopback(std::string_view address) {
+  static constexpr std::string_view kReceiving[] = {
+      "0100007F",                          // 127.0.0.1
+      "00000000",                          // 0.0.0.0
+      "00000000000000000000000000000000",  // ::
+      "0000000000000000FFFF00000100007F",  // ::ffff:127.0.0.1
+      "0000000000000000FFFF000000000000",  // ::ffff:0.0.0.0
+  };
+  return std::find(std::begin(kReceiving), std::end(kReceiving), address) != std::end(kReceiving);
+}
+
+// The same for an address as the kernel's socket diagnostics give it (network byte order).
+bool receives_loopback(int family, const std::uint32_t (&address)[4]) {
+  const std::uint32_t loopback = htonl(INADDR_LOOPBACK), mapped = htonl(0xffff);
+  if (family == AF_INET) return address[0] == loopback || address[0] == 0;
+  bool v4_mapped = address[0] == 0 && address[1] == 0 && address[2] == mapped;
+  bool any = address[0] == 0 && address[1] == 0 && address[2] == 0 && address[3] == 0;
+  return any || (v4_mapped && (address[3] == loopback || address[3] == 0));
+}
+
+// Asks the kernel's socket diagnostics for the family's listening TCP sockets: a walk of the
+// listeners alone, where /proc/net/tcp walks every socket. False when they cannot be asked.
+bool add_diagnosed_listeners(int family, std::uint16_t port, std::vector<ino_t>& inodes) {
+  Descriptor netlink(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (!netlink) return false;
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  message.request.sdiag_family = static_cast<std::uint8_t>(family);
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_states = 1u << TCP_LISTEN;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(netlink.get(), &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
+    return false;
+  alignas(nlmsghdr) char buffer[16384];
+  while (true) {
+    ssize_t n = ::recv(netlink.get(), buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    int left = static_cast<int>(n);
+    for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, left); header = NLMSG_NEXT(header, left)) {
+      if (header->nlmsg_type == NLMSG_DONE) return true;
+      if (header->nlmsg_type == NLMSG_ERROR) return false;
+      if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY) continue;
+      const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+      if (ntohs(socket->id.idiag_sport) == port && receives_loopback(family, socket->id.idiag_src))
+        inodes.push_back(socket->idiag_inode);
+    }
+  }
+}
+
+void add_listeners(const char* table, std::uint16_t port, std::vector<ino_t>& inodes) {
+  constexpr std::string_view kListen = "0A";
+  std::ifstream in(table);
+  std::string line;
+  std::getline(in, line);  // the header
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+    ino_t inode = 0;
+    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+      continue;
+    auto colon = local.find(':');
+    if (state != kListen || colon == std::string::npos) continue;
+    unsigned local_port = 0;
+    auto [end, error] = std::from_chars(local.data() + colon + 1, local.data() + local.size(), local_port, 16);
+    if (error != std::errc() || local_port != port || !receives_loopback(std::string_view(local).substr(0, colon)))
+      continue;
+    inodes.push_back(inode);
+  }
+}
+
 }  // namespace
+
+std::vector<ino_t> loopback_listeners(std::uint16_t port) {
+  std::vector<ino_t> inodes;
+  if (add_diagnosed_listeners(AF_INET, port, inodes) && add_diagnosed_listeners(AF_INET6, port, inodes)) return inodes;
+  // Where the diagnostics are not to be had (an older kernel, a filter), the tables give the same.
+  inodes.clear();
+  add_listeners("/proc/net/tcp", port, inodes);
+  add_listeners("/proc/net/tcp6", port, inodes);
+  return inodes;
+}
+
+std::vector<ino_t> socket_inodes(const Process& process) {
+  std::vector<ino_t> inodes;
+  std::string folder = "/proc/" + std::to_string(process.pid()) + "/fd";
+  DIR* listing = ::opendir(folder.c_str());
+  if (!listing) return inodes;
+  constexpr std::string_view kSocket = "socket:[";
+  while (dirent* entry = ::readdir(listing)) {
+    char target[64];
+    ssize_t n = ::readlinkat(::dirfd(listing), entry->d_name, target, sizeof target - 1);
+    if (n <= 0) continue;
+    std::string_view link(target, static_cast<std::size_t>(n));
+    if (!link.starts_with(kSocket) || !link.ends_with(']')) continue;
+    ino_t inode = 0;
+    auto digits = link.substr(kSocket.size(), link.size() - kSocket.size() - 1);
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), inode).ec == std::errc()) inodes.push_back(inode);
+  }
+  ::closedir(listing);
+  // Still running now, so it ran throughout: the listing was of our process, not of a successor.
+  if (has_exited(process)) inodes.clear();
+  return inodes;
+}
 
 std::vector<pid_t> process_snapshot() {
   std::vector<pid_t> pids;

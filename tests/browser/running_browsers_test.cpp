@@ -2,11 +2,16 @@
 #include <signal.h>
 
 #include <atomic>
+#include <fstream>
 #include <future>
 #include <thread>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
 #include "browser/launch.h"
 #include "browser/running_browsers.h"
+#include "platform/process.h"
 #include "test_app.h"
 
 namespace ondrask::browser {
@@ -201,6 +206,123 @@ TEST_F(Running, AQuitEndsAStopThatWaitsForASilentBrowser) {
   auto late = app.run(start_browser(app, {.id = "late", .engine = "chrome"}));
   ASSERT_FALSE(late.ok());
   EXPECT_EQ(late.error(), kQuitting);
+  expect_all_gone();
+}
+
+// How many Browser.close the fake browser of that profile received, or ("answered_seen") how many
+// of its answers were read.
+int closes_received(const std::filesystem::path& user_data_dir, const char* counter = "count") {
+  std::ifstream in(user_data_dir / "fake-browser-closes.json");
+  auto record = json::parse(in, nullptr, false);
+  return record.is_object() ? record.value(counter, 0) : 0;
+}
+
+TEST_F(Running, AStartOnADebugPortThatAnotherListenerHoldsIsRefused) {
+  // An instance whose browser chose its own port holds it as much as one that was given it.
+  auto chooser = LaunchRequest{.id = "chooser", .engine = "chrome", .browser_debug_port = 0};
+  auto chooser_pid = start(chooser);
+  auto chosen = wait_for_launch_record(profile("chooser"))["port"].get<std::uint16_t>();
+  ASSERT_NE(chosen, 0);
+  // Any other program's listener.
+  boost::asio::io_context context;
+  boost::asio::ip::tcp::acceptor other(context, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  auto others = other.local_endpoint().port();
+
+  struct Case {
+    std::uint16_t port;
+    std::string refusal;
+  };
+  for (const auto& c : {Case{chosen, debug_port_taken(chosen, "chooser")},
+                        Case{others, debug_port_in_use(others)}}) {
+    auto late = app.run(start_browser(app, {.id = "late", .engine = "chrome", .browser_debug_port = c.port}));
+    ASSERT_FALSE(late.ok()) << c.port;
+    EXPECT_EQ(late.error(), c.refusal);
+    EXPECT_FALSE(RUNNING_BROWSERS().contains("late"));
+  }
+  EXPECT_EQ(running_children(), std::vector<pid_t>{chooser_pid});
+  stop("chooser");
+  expect_all_gone();
+}
+
+TEST_F(Running, AStopClosesOverDevToolsOnlyWhereItsOwnBrowserListens) {
+  // Its browser could not listen on its port; another program took the port after the start.
+  LogCapture log;
+  TempDir other_profile;
+  std::shared_ptr<platform::Process> other;
+  pid_t pid = 0;
+  std::uint16_t port = 0;
+  for (int attempt = 0; attempt < 5 && !other; ++attempt) {
+    auto request = LaunchRequest{.id = "mute" + std::to_string(attempt), .engine = "chrome", .browser_debug_port = free_port()};
+    pid = start(request, {{"listen", false}});
+    port = *request.browser_debug_port;
+    std::filesystem::remove(other_profile.path() / "fake-browser-launch.json");
+    auto spawned = platform::Process::spawn(ONDRASK_FAKE_BROWSER, {"--user-data-dir=" + other_profile.path().string(),
+                                                                    "--remote-debugging-port=" + std::to_string(port)});
+    ASSERT_TRUE(spawned.ok());
+    // A parallel test may have taken the port meanwhile: then again elsewhere.
+    if (wait_for_launch_record(other_profile.path())["port"] == port) {
+      other = *spawned;
+      stop(request.id);
+    } else {
+      discard_instance(request.id);
+    }
+  }
+  ASSERT_TRUE(other) << "no free port held";
+  EXPECT_EQ(closes_received(other_profile.path()), 0);
+  EXPECT_TRUE(other->running());
+  EXPECT_FALSE(process_running(pid));
+  EXPECT_TRUE(log.contains("error|CDP关闭浏览器失败,强杀进程: " + std::to_string(pid) + " Reason: 连接CDP失败: 调试端口" +
+                           std::to_string(port) + "不由该浏览器监听"))
+      << ::testing::PrintToString(log.lines());
+  other->kill();
+  other->wait();
+  expect_all_gone();
+}
+
+TEST_F(Running, ASecondStopWaitsForTheFirstAndNeverClosesAgain) {
+  // A double click on the stop button while the browser closes its windows.
+  LogCapture log;
+  auto request = LaunchRequest{.id = "twice", .engine = "chrome", .browser_debug_port = free_port()};
+  auto pid = start(request, {{"close_delay_ms", 1500}});
+  auto first = std::async(std::launch::async, [&] { stop("twice"); });
+  for (int i = 0; i < 2000 && closes_received(profile("twice")) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(closes_received(profile("twice")), 1);
+  stop("twice");
+  // The second answered only once the browser had ended, by itself.
+  EXPECT_FALSE(process_running(pid));
+  first.get();
+  EXPECT_EQ(exit_reason(profile("twice")), "Browser.close");
+  EXPECT_EQ(closes_received(profile("twice")), 1);
+  auto lines = log.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "info|正在通知浏览器进程退出: " + std::to_string(pid)), 1);
+  for (const auto& line : lines) EXPECT_EQ(line.find("error|"), std::string::npos) << line;
+  ASSERT_TRUE(app.wait_for_event("browser-exit", "twice"));
+  expect_all_gone();
+}
+
+TEST_F(Running, TheQuitLetsABrowserThatAcknowledgedEndByItself) {
+  // One acknowledges and takes a while to end; one never answers; one has a stop in flight.
+  auto slow = LaunchRequest{.id = "slow", .engine = "chrome", .browser_debug_port = free_port()};
+  auto silent = LaunchRequest{.id = "silent", .engine = "chrome", .browser_debug_port = free_port()};
+  auto stopping = LaunchRequest{.id = "stopping", .engine = "chrome", .browser_debug_port = free_port()};
+  start(slow, {{"close_delay_ms", 3500}});
+  start(silent, {{"close", "hang"}});
+  start(stopping, {{"close_delay_ms", 3500}});
+  auto stop_in_flight = std::async(std::launch::async, [&] { stop("stopping"); });
+  // The quit comes once that stop has its answer: a stop still waiting for one would end as failed.
+  for (int i = 0; i < 2000 && closes_received(profile("stopping"), "answered_seen") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(closes_received(profile("stopping"), "answered_seen"), 1);
+  app.request_stop();
+  close_all_browsers_blocking(app);
+  stop_in_flight.get();
+  EXPECT_EQ(RUNNING_BROWSERS().size(), 0u);
+  EXPECT_EQ(exit_reason(profile("slow")), "Browser.close");
+  EXPECT_EQ(exit_reason(profile("stopping")), "Browser.close");
+  EXPECT_EQ(closes_received(profile("stopping")), 1);
+  EXPECT_EQ(exit_reason(profile("silent")), "");  // terminated
+  for (const char* id : {"slow", "silent", "stopping"}) EXPECT_TRUE(app.wait_for_event("browser-exit", id)) << id;
   expect_all_gone();
 }
 

@@ -96,6 +96,12 @@ Result<browser::RunningBrowserInfo> start_fake(TestApp& app, browser::LaunchRequ
   for (int attempt = 0;; ++attempt) {
     std::filesystem::remove(profile / "fake-browser-launch.json");
     auto reply = app.run(browser::start_browser(app, request));
+    bool port_refused = !reply && request.browser_debug_port &&
+                        reply.error() == browser::debug_port_in_use(*request.browser_debug_port);
+    if (port_refused && attempt < 5) {
+      request.browser_debug_port = free_port();
+      continue;
+    }
     if (!reply) return reply;
     auto record = wait_for_launch_record(profile);
     bool port_taken = request.browser_debug_port && *request.browser_debug_port != 0 && record.is_object() &&

@@ -77,8 +77,8 @@ class FakeBrowserOnPath {
 nlohmann::json wait_for_launch_record(const std::filesystem::path& user_data_dir,
                                       std::chrono::milliseconds timeout = std::chrono::seconds(20));
 // Starts an instance with the fake browser and waits until it serves. When the request has a
-// debug port that another process took between free_port() and the browser's bind (tests run in
-// parallel), it starts again on a fresh port, updating the request.
+// debug port that another process took after free_port() (tests run in parallel), before the
+// start or before the browser's bind, it starts again on a fresh port, updating the request.
 Result<browser::RunningBrowserInfo> start_fake(TestApp& app, browser::LaunchRequest& request);
 
 // Takes an instance out of the table and kills its processes without a DevTools close (its debug
