@@ -166,8 +166,10 @@ TEST(RealBrowser, StartsThroughBridgeAndSocksUpstreamAndStopsOverDevTools) {
                                                  .password = "s3cret pass",
                                                  .default_url = start_page,
                                                  .browser_debug_port = debug_port}));
+        // Parallel tests may take the port before the start, which refuses it, or before chromium
+        // binds it; then start again elsewhere.
+        if (!reply.ok() && reply.error() == browser::debug_port_in_use(debug_port)) continue;
         ASSERT_TRUE(reply.ok()) << reply.error();
-        // Parallel tests may take the port before chromium binds it; then start again elsewhere.
         if (serves_chromium(debug_port)) break;
         discard_instance("real");
         ASSERT_TRUE(app.wait_for_event("browser-exit", "real", attempt + 1, std::chrono::seconds(30)));
