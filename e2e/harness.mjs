@@ -26,7 +26,13 @@ export function interfaceSetting(name) {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-export async function waitFor(what, check, { timeout = 15000, interval = 100 } = {}) {
+// How long a wait for a condition may take before the test counts as hung. A busy machine (other
+// builds, stress beside the suite) makes each round trip through the window take many times its
+// quiet length; a wait ends as soon as its condition holds, so a wide bound costs nothing when all
+// goes well.
+export const hangBound = 60000;
+
+export async function waitFor(what, check, { timeout = hangBound, interval = 100 } = {}) {
   const deadline = Date.now() + timeout;
   for (;;) {
     const value = await check();
@@ -68,7 +74,7 @@ function startSessionBus(folder) {
   });
   busDaemons.add(daemon);
   // The bus is up once its socket exists; callers start programs on it right away.
-  const deadline = Date.now() + 10000;
+  const deadline = Date.now() + hangBound;
   while (!existsSync(socket) && Date.now() < deadline) Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 20);
   return {
     address: `unix:path=${socket}`,
@@ -146,7 +152,7 @@ export function makeHome() {
 
 export function run(program, args, options = {}) {
   return new Promise((r) => {
-    execFile(program, args, { timeout: 20000, ...options }, (error, stdout, stderr) =>
+    execFile(program, args, { timeout: hangBound, ...options }, (error, stdout, stderr) =>
       r({ code: error ? (typeof error.code === "number" ? error.code : -1) : 0, stdout, stderr }),
     );
   });
@@ -170,6 +176,17 @@ export function start(program, args, env) {
   };
 }
 
+// The web view's processes of an application process: its children that WebKit started.
+function webProcessesOf(pid) {
+  return childrenOf(pid).filter((child) => {
+    try {
+      return readFileSync(`/proc/${child}/comm`, "utf8").startsWith("WebKitWebProces");
+    } catch {
+      return false;
+    }
+  });
+}
+
 // A WebDriver session on the application's window. The application runs under a small wrapper
 // that records its exit code, since WebKitWebDriver is its parent. With `dialogs`, the application's
 // file, folder and message dialogs answer from a queue that the test fills (answerDialogs).
@@ -179,6 +196,7 @@ export async function openSession(home, { dialogs = false } = {}) {
   const appArgs = ["--automation", ...(dialogs ? [`--test-dialog-answers=${dialogAnswers}`] : [])];
   const exitFile = join(home.base, "app-exit-code");
   const pidFile = join(home.base, "app-pid");
+  rmSync(exitFile, { force: true });
   const env = { ...home.env, ONDRASK_APP: appBinary, ONDRASK_EXIT_FILE: exitFile, ONDRASK_PID_FILE: pidFile };
   const driver = start("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], env);
   await waitFor("WebKitWebDriver", () => portOpen(port));
@@ -189,11 +207,29 @@ export async function openSession(home, { dialogs = false } = {}) {
     connectionRetryCount: 0,
     capabilities: {
       "webkitgtk:browserOptions": { binary: join(here, "tools/run-app.sh"), args: appArgs },
+      // A script (an IPC round trip included) may take long on a busy machine; the waits of the
+      // tests bound it.
+      timeouts: { script: hangBound, pageLoad: hangBound, implicit: 0 },
     },
   });
+  const appPid = () => (existsSync(pidFile) ? Number(readFileSync(pidFile, "utf8")) : 0);
+  const appExitCode = () => (existsSync(exitFile) ? Number(readFileSync(exitFile, "utf8").trim()) : null);
   await waitFor("the start page", () =>
     browser.execute(() => document.readyState === "complete" && location.origin === "app://localhost"),
   );
+  // The page's process as it was once the page had loaded: whether it still runs at the end tells a
+  // crash of the web process from a session that WebDriver gave up on.
+  const webProcesses = webProcessesOf(appPid());
+
+  // What became of the processes behind the window, with the application's last output lines.
+  function whatHappened() {
+    const code = appExitCode();
+    const app = code === null ? (processRunning(appPid()) ? "runs" : "gone without an exit code") : `exited with ${code}`;
+    const web = webProcesses.map((pid) => `${pid} ${processRunning(pid) ? "runs" : "gone"}`).join(", ") || "not seen";
+    const tail = driver.output().trimEnd().split("\n").slice(-40).join("\n");
+    return `application ${appPid()}: ${app}; web process ${web}\n--- application and WebKitWebDriver output (last lines) ---\n${tail}`;
+  }
+
   return {
     browser,
     exitFile,
@@ -207,12 +243,8 @@ export async function openSession(home, { dialogs = false } = {}) {
       const file = `${dialogAnswers}.asked`;
       return existsSync(file) ? readFileSync(file, "utf8").trim().split("\n").filter(Boolean).map((l) => JSON.parse(l)) : [];
     },
-    appPid() {
-      return Number(readFileSync(pidFile, "utf8"));
-    },
-    appExitCode() {
-      return existsSync(exitFile) ? Number(readFileSync(exitFile, "utf8").trim()) : null;
-    },
+    appPid,
+    appExitCode,
     // One request of the page over the application's IPC: {ok: value} or {err: text}.
     invoke(command, args = {}) {
       return browser.executeAsync(
@@ -226,22 +258,28 @@ export async function openSession(home, { dialogs = false } = {}) {
         args,
       );
     },
-    // Ends the session; the application ends with it (killed if it does not within 15 s).
+    // Ends the session; the application ends with it (killed if it does not in time). When the
+    // session or the application ended otherwise, says what became of them.
     async close() {
+      const code = appExitCode();
+      const lost = code === null ? webProcesses.some((pid) => !processRunning(pid)) : code !== 0;
+      let report = lost ? whatHappened() : null;
       try {
         await browser.deleteSession();
-      } catch {
+      } catch (error) {
         // The application may have ended the session itself (quit).
+        if (appExitCode() === null) report ??= `ending the session failed: ${error.message}\n${whatHappened()}`;
       }
       try {
-        await waitFor("the application's end", () => this.appExitCode() !== null, { timeout: 15000 });
+        await waitFor("the application's end", () => appExitCode() !== null);
       } catch {
-        const pid = Number(readFileSync(pidFile, "utf8"));
-        if (pid > 0) process.kill(pid, "SIGKILL");
-        await waitFor("the application's end", () => this.appExitCode() !== null, { timeout: 5000 }).catch(() => {});
+        report ??= `the application did not end with its session\n${whatHappened()}`;
+        if (appPid() > 0) process.kill(appPid(), "SIGKILL");
+        await waitFor("the application's end", () => appExitCode() !== null).catch(() => {});
       }
       await driver.stop();
-      if (process.env.ONDRASK_E2E_APP_OUTPUT) process.stderr.write(driver.output());
+      if (report) process.stderr.write(`${report}\n`);
+      else if (process.env.ONDRASK_E2E_APP_OUTPUT) process.stderr.write(driver.output());
     },
   };
 }
@@ -302,7 +340,7 @@ export async function recordAlerts(browser) {
 }
 
 // Waits for a notification of that type and text and takes it off the record.
-export async function expectAlert(browser, type, text, timeout = 15000) {
+export async function expectAlert(browser, type, text, timeout = hangBound) {
   try {
     await waitFor(`the ${type} notification "${text}"`, () =>
       browser.execute(
@@ -325,9 +363,9 @@ export async function expectAlert(browser, type, text, timeout = 15000) {
 
 // Clicks once nothing (an overlay, a closing dialog) covers the element any more.
 export async function click(element, what = "the element") {
-  await element.waitForDisplayed({ timeout: 10000 });
+  await element.waitForDisplayed({ timeout: hangBound });
   let lastError;
-  const deadline = Date.now() + 10000;
+  const deadline = Date.now() + hangBound;
   while (Date.now() < deadline) {
     const uncovered = await element.execute(function (target) {
       target.scrollIntoView({ block: "center" });
@@ -390,7 +428,7 @@ export async function field(browser, label) {
     control.setAttribute("data-e2e", key);
     return key;
   }, label);
-  const key = await waitFor(`the field "${label}"`, find, { timeout: 10000 });
+  const key = await waitFor(`the field "${label}"`, find);
   return browser.$(`[data-e2e="${key}"]`);
 }
 

@@ -58,9 +58,7 @@ test("quit stops every running browser and exits with 0", async (t) => {
 
   const bus = await waitFor("the application on the session bus", async () => busNameOf(await appPid()));
   await activateQuit(bus);
-  const code = await waitFor("the application's exit", () => app.appExitCode() !== null && app.appExitCode() + 1, {
-    timeout: 30000,
-  });
+  const code = await waitFor("the application's exit", () => app.appExitCode() !== null && app.appExitCode() + 1);
   assert.equal(code - 1, 0);
   for (const id of ids) assert.deepEqual(home.fakeBrowserExit(id), { reason: "Browser.close" }, id);
 });
