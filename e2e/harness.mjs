@@ -1,7 +1,9 @@
 // What the end-to-end tests share: a private home per test file, the application and its fake
 // browser, a WebDriver session on the application's own window, and bounded waits.
 import { spawn, execFile } from "node:child_process";
-import { mkdtempSync, mkdirSync, chmodSync, symlinkSync, rmSync, existsSync, readFileSync, writeFileSync, readdirSync } from "node:fs";
+import {
+  mkdtempSync, mkdirSync, chmodSync, symlinkSync, rmSync, existsSync, readFileSync, writeFileSync, readdirSync, appendFileSync,
+} from "node:fs";
 import { createServer, connect } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -176,13 +178,17 @@ export function start(program, args, env) {
   };
 }
 
-// The web view's processes of an application process: its children that WebKit started.
-function webProcessesOf(pid) {
-  return childrenOf(pid).filter((child) => {
+// The web view's processes of an application process, the children that WebKit started: {pid, kind}
+// with kind "web" or "network".
+function webKitProcessesOf(pid) {
+  const kinds = { WebKitWebProces: "web", WebKitNetworkP: "network" };
+  return childrenOf(pid).flatMap((child) => {
     try {
-      return readFileSync(`/proc/${child}/comm`, "utf8").startsWith("WebKitWebProces");
+      const name = readFileSync(`/proc/${child}/comm`, "utf8");
+      const kind = Object.entries(kinds).find(([prefix]) => name.startsWith(prefix))?.[1];
+      return kind ? [{ pid: child, kind }] : [];
     } catch {
-      return false;
+      return [];
     }
   });
 }
@@ -217,17 +223,19 @@ export async function openSession(home, { dialogs = false } = {}) {
   await waitFor("the start page", () =>
     browser.execute(() => document.readyState === "complete" && location.origin === "app://localhost"),
   );
-  // The page's process as it was once the page had loaded: whether it still runs at the end tells a
-  // crash of the web process from a session that WebDriver gave up on.
-  const webProcesses = webProcessesOf(appPid());
+  // The page's processes as they were once the page had loaded. A session ends by itself when the
+  // application ends, or when WebKit lost one of them (a crash, or one it ended as unresponsive):
+  // which one still runs at the end tells these apart.
+  const webKitProcesses = webKitProcessesOf(appPid());
+  const lostWebKitProcess = () => webKitProcesses.some(({ pid }) => !processRunning(pid));
 
   // What became of the processes behind the window, with the application's last output lines.
   function whatHappened() {
     const code = appExitCode();
     const app = code === null ? (processRunning(appPid()) ? "runs" : "gone without an exit code") : `exited with ${code}`;
-    const web = webProcesses.map((pid) => `${pid} ${processRunning(pid) ? "runs" : "gone"}`).join(", ") || "not seen";
-    const tail = driver.output().trimEnd().split("\n").slice(-40).join("\n");
-    return `application ${appPid()}: ${app}; web process ${web}\n--- application and WebKitWebDriver output (last lines) ---\n${tail}`;
+    const web = webKitProcesses.map(({ pid, kind }) => `${kind} ${pid} ${processRunning(pid) ? "runs" : "gone"}`);
+    const tail = driver.output().trimEnd().split("\n").slice(-120).join("\n");
+    return `application ${appPid()}: ${app}; its WebKit processes: ${web.join(", ") || "none seen"}\n--- application and WebKitWebDriver output (last lines) ---\n${tail}`;
   }
 
   return {
@@ -259,27 +267,33 @@ export async function openSession(home, { dialogs = false } = {}) {
       );
     },
     // Ends the session; the application ends with it (killed if it does not in time). When the
-    // session or the application ended otherwise, says what became of them.
+    // session or the application ended otherwise, says what became of them; a page whose WebKit
+    // process went while the application ran is also noted in $ONDRASK_E2E_LOST_PAGE, for the
+    // suite to run the file again.
     async close() {
       const code = appExitCode();
-      const lost = code === null ? webProcesses.some((pid) => !processRunning(pid)) : code !== 0;
-      let report = lost ? whatHappened() : null;
+      const lostPage = code === null && lostWebKitProcess();
+      let report = lostPage || (code !== null && code !== 0) ? whatHappened() : null;
+      let sessionEnded = true;
       try {
         await browser.deleteSession();
       } catch (error) {
-        // The application may have ended the session itself (quit).
-        if (appExitCode() === null) report ??= `ending the session failed: ${error.message}\n${whatHappened()}`;
+        // The application may have ended the session itself (quit); a lost session cannot end it.
+        if (appExitCode() === null) {
+          report ??= `ending the session failed: ${error.message}\n${whatHappened()}`;
+          sessionEnded = false;
+        }
       }
-      try {
-        await waitFor("the application's end", () => appExitCode() !== null);
-      } catch {
+      const ended = sessionEnded && (await waitFor("the application's end", () => appExitCode() !== null).then(() => true, () => false));
+      if (!ended && appExitCode() === null) {
         report ??= `the application did not end with its session\n${whatHappened()}`;
-        if (appPid() > 0) process.kill(appPid(), "SIGKILL");
+        if (appPid() > 0 && processRunning(appPid())) process.kill(appPid(), "SIGKILL");
         await waitFor("the application's end", () => appExitCode() !== null).catch(() => {});
       }
       await driver.stop();
       if (report) process.stderr.write(`${report}\n`);
       else if (process.env.ONDRASK_E2E_APP_OUTPUT) process.stderr.write(driver.output());
+      if (lostPage && process.env.ONDRASK_E2E_LOST_PAGE) appendFileSync(process.env.ONDRASK_E2E_LOST_PAGE, `${report}\n`);
     },
   };
 }
