@@ -15,6 +15,9 @@ before(async () => {
   windowId = await waitFor("the window", async () => {
     const found = await run("xdotool", ["search", "--name", `^${productName}$`]);
     return found.code === 0 ? found.stdout.trim().split("\n")[0] : null;
+  }).catch((error) => {
+    const state = app.child.exitCode ?? app.child.signalCode ?? "running";
+    throw new Error(`${error.message}; the application: ${state}\n${app.output()}`);
   });
 });
 
