@@ -30,9 +30,9 @@ export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // How long a wait for a condition may take before the test counts as hung. A busy machine (other
 // builds, stress beside the suite) makes each round trip through the window take many times its
-// quiet length; a wait ends as soon as its condition holds, so a wide bound costs nothing when all
-// goes well.
-export const hangBound = 60000;
+// quiet length, and the sanitized application's start alone took over 30 s at a load of 40; a wait
+// ends as soon as its condition holds, so a wide bound costs nothing when all goes well.
+export const hangBound = 120000;
 
 export async function waitFor(what, check, { timeout = hangBound, interval = 100 } = {}) {
   const deadline = Date.now() + timeout;
@@ -211,6 +211,8 @@ export async function openSession(home, { dialogs = false } = {}) {
     port,
     logLevel: "error",
     connectionRetryCount: 0,
+    // The session's creation starts the application.
+    connectionRetryTimeout: 2 * hangBound,
     capabilities: {
       "webkitgtk:browserOptions": { binary: join(here, "tools/run-app.sh"), args: appArgs },
       // A script (an IPC round trip included) may take long on a busy machine; the waits of the
