@@ -1,7 +1,9 @@
 // What the end-to-end tests share: a private home per test file, the application and its fake
 // browser, a WebDriver session on the application's own window, and bounded waits.
 import { spawn, execFile } from "node:child_process";
-import { mkdtempSync, mkdirSync, chmodSync, symlinkSync, rmSync, existsSync, readFileSync, writeFileSync, readdirSync } from "node:fs";
+import {
+  mkdtempSync, mkdirSync, chmodSync, symlinkSync, rmSync, existsSync, readFileSync, writeFileSync, readdirSync, appendFileSync,
+} from "node:fs";
 import { createServer, connect } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -26,7 +28,13 @@ export function interfaceSetting(name) {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-export async function waitFor(what, check, { timeout = 15000, interval = 100 } = {}) {
+// How long a wait for a condition may take before the test counts as hung. A busy machine (other
+// builds, stress beside the suite) makes each round trip through the window take many times its
+// quiet length, and the sanitized application's start alone took over 30 s at a load of 40; a wait
+// ends as soon as its condition holds, so a wide bound costs nothing when all goes well.
+export const hangBound = 120000;
+
+export async function waitFor(what, check, { timeout = hangBound, interval = 100 } = {}) {
   const deadline = Date.now() + timeout;
   for (;;) {
     const value = await check();
@@ -68,7 +76,7 @@ function startSessionBus(folder) {
   });
   busDaemons.add(daemon);
   // The bus is up once its socket exists; callers start programs on it right away.
-  const deadline = Date.now() + 10000;
+  const deadline = Date.now() + hangBound;
   while (!existsSync(socket) && Date.now() < deadline) Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 20);
   return {
     address: `unix:path=${socket}`,
@@ -146,7 +154,7 @@ export function makeHome() {
 
 export function run(program, args, options = {}) {
   return new Promise((r) => {
-    execFile(program, args, { timeout: 20000, ...options }, (error, stdout, stderr) =>
+    execFile(program, args, { timeout: hangBound, ...options }, (error, stdout, stderr) =>
       r({ code: error ? (typeof error.code === "number" ? error.code : -1) : 0, stdout, stderr }),
     );
   });
@@ -170,6 +178,21 @@ export function start(program, args, env) {
   };
 }
 
+// The web view's processes of an application process, the children that WebKit started: {pid, kind}
+// with kind "web" or "network".
+function webKitProcessesOf(pid) {
+  const kinds = { WebKitWebProces: "web", WebKitNetworkP: "network" };
+  return childrenOf(pid).flatMap((child) => {
+    try {
+      const name = readFileSync(`/proc/${child}/comm`, "utf8");
+      const kind = Object.entries(kinds).find(([prefix]) => name.startsWith(prefix))?.[1];
+      return kind ? [{ pid: child, kind }] : [];
+    } catch {
+      return [];
+    }
+  });
+}
+
 // A WebDriver session on the application's window. The application runs under a small wrapper
 // that records its exit code, since WebKitWebDriver is its parent. With `dialogs`, the application's
 // file, folder and message dialogs answer from a queue that the test fills (answerDialogs).
@@ -179,6 +202,7 @@ export async function openSession(home, { dialogs = false } = {}) {
   const appArgs = ["--automation", ...(dialogs ? [`--test-dialog-answers=${dialogAnswers}`] : [])];
   const exitFile = join(home.base, "app-exit-code");
   const pidFile = join(home.base, "app-pid");
+  rmSync(exitFile, { force: true });
   const env = { ...home.env, ONDRASK_APP: appBinary, ONDRASK_EXIT_FILE: exitFile, ONDRASK_PID_FILE: pidFile };
   const driver = start("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], env);
   await waitFor("WebKitWebDriver", () => portOpen(port));
@@ -187,13 +211,35 @@ export async function openSession(home, { dialogs = false } = {}) {
     port,
     logLevel: "error",
     connectionRetryCount: 0,
+    // The session's creation starts the application.
+    connectionRetryTimeout: 2 * hangBound,
     capabilities: {
       "webkitgtk:browserOptions": { binary: join(here, "tools/run-app.sh"), args: appArgs },
+      // A script (an IPC round trip included) may take long on a busy machine; the waits of the
+      // tests bound it.
+      timeouts: { script: hangBound, pageLoad: hangBound, implicit: 0 },
     },
   });
+  const appPid = () => (existsSync(pidFile) ? Number(readFileSync(pidFile, "utf8")) : 0);
+  const appExitCode = () => (existsSync(exitFile) ? Number(readFileSync(exitFile, "utf8").trim()) : null);
   await waitFor("the start page", () =>
     browser.execute(() => document.readyState === "complete" && location.origin === "app://localhost"),
   );
+  // The page's processes as they were once the page had loaded. A session ends by itself when the
+  // application ends, or when WebKit lost one of them (a crash, or one it ended as unresponsive):
+  // which one still runs at the end tells these apart.
+  const webKitProcesses = webKitProcessesOf(appPid());
+  const lostWebKitProcess = () => webKitProcesses.some(({ pid }) => !processRunning(pid));
+
+  // What became of the processes behind the window, with the application's last output lines.
+  function whatHappened() {
+    const code = appExitCode();
+    const app = code === null ? (processRunning(appPid()) ? "runs" : "gone without an exit code") : `exited with ${code}`;
+    const web = webKitProcesses.map(({ pid, kind }) => `${kind} ${pid} ${processRunning(pid) ? "runs" : "gone"}`);
+    const tail = driver.output().trimEnd().split("\n").slice(-120).join("\n");
+    return `application ${appPid()}: ${app}; its WebKit processes: ${web.join(", ") || "none seen"}\n--- application and WebKitWebDriver output (last lines) ---\n${tail}`;
+  }
+
   return {
     browser,
     exitFile,
@@ -207,12 +253,8 @@ export async function openSession(home, { dialogs = false } = {}) {
       const file = `${dialogAnswers}.asked`;
       return existsSync(file) ? readFileSync(file, "utf8").trim().split("\n").filter(Boolean).map((l) => JSON.parse(l)) : [];
     },
-    appPid() {
-      return Number(readFileSync(pidFile, "utf8"));
-    },
-    appExitCode() {
-      return existsSync(exitFile) ? Number(readFileSync(exitFile, "utf8").trim()) : null;
-    },
+    appPid,
+    appExitCode,
     // One request of the page over the application's IPC: {ok: value} or {err: text}.
     invoke(command, args = {}) {
       return browser.executeAsync(
@@ -226,22 +268,34 @@ export async function openSession(home, { dialogs = false } = {}) {
         args,
       );
     },
-    // Ends the session; the application ends with it (killed if it does not within 15 s).
+    // Ends the session; the application ends with it (killed if it does not in time). When the
+    // session or the application ended otherwise, says what became of them; a page whose WebKit
+    // process went while the application ran is also noted in $ONDRASK_E2E_LOST_PAGE, for the
+    // suite to run the file again.
     async close() {
+      const code = appExitCode();
+      const lostPage = code === null && lostWebKitProcess();
+      let report = lostPage || (code !== null && code !== 0) ? whatHappened() : null;
+      let sessionEnded = true;
       try {
         await browser.deleteSession();
-      } catch {
-        // The application may have ended the session itself (quit).
+      } catch (error) {
+        // The application may have ended the session itself (quit); a lost session cannot end it.
+        if (appExitCode() === null) {
+          report ??= `ending the session failed: ${error.message}\n${whatHappened()}`;
+          sessionEnded = false;
+        }
       }
-      try {
-        await waitFor("the application's end", () => this.appExitCode() !== null, { timeout: 15000 });
-      } catch {
-        const pid = Number(readFileSync(pidFile, "utf8"));
-        if (pid > 0) process.kill(pid, "SIGKILL");
-        await waitFor("the application's end", () => this.appExitCode() !== null, { timeout: 5000 }).catch(() => {});
+      const ended = sessionEnded && (await waitFor("the application's end", () => appExitCode() !== null).then(() => true, () => false));
+      if (!ended && appExitCode() === null) {
+        report ??= `the application did not end with its session\n${whatHappened()}`;
+        if (appPid() > 0 && processRunning(appPid())) process.kill(appPid(), "SIGKILL");
+        await waitFor("the application's end", () => appExitCode() !== null).catch(() => {});
       }
       await driver.stop();
-      if (process.env.ONDRASK_E2E_APP_OUTPUT) process.stderr.write(driver.output());
+      if (report) process.stderr.write(`${report}\n`);
+      else if (process.env.ONDRASK_E2E_APP_OUTPUT) process.stderr.write(driver.output());
+      if (lostPage && process.env.ONDRASK_E2E_LOST_PAGE) appendFileSync(process.env.ONDRASK_E2E_LOST_PAGE, `${report}\n`);
     },
   };
 }
@@ -302,7 +356,7 @@ export async function recordAlerts(browser) {
 }
 
 // Waits for a notification of that type and text and takes it off the record.
-export async function expectAlert(browser, type, text, timeout = 15000) {
+export async function expectAlert(browser, type, text, timeout = hangBound) {
   try {
     await waitFor(`the ${type} notification "${text}"`, () =>
       browser.execute(
@@ -325,9 +379,9 @@ export async function expectAlert(browser, type, text, timeout = 15000) {
 
 // Clicks once nothing (an overlay, a closing dialog) covers the element any more.
 export async function click(element, what = "the element") {
-  await element.waitForDisplayed({ timeout: 10000 });
+  await element.waitForDisplayed({ timeout: hangBound });
   let lastError;
-  const deadline = Date.now() + 10000;
+  const deadline = Date.now() + hangBound;
   while (Date.now() < deadline) {
     const uncovered = await element.execute(function (target) {
       target.scrollIntoView({ block: "center" });
@@ -390,7 +444,7 @@ export async function field(browser, label) {
     control.setAttribute("data-e2e", key);
     return key;
   }, label);
-  const key = await waitFor(`the field "${label}"`, find, { timeout: 10000 });
+  const key = await waitFor(`the field "${label}"`, find);
   return browser.$(`[data-e2e="${key}"]`);
 }
 

@@ -42,8 +42,6 @@ const instanceProcesses = (pid) =>
     }
   });
 
-const appPid = async () => Number((await run("pgrep", ["-n", "-f", "vantorel --automation"])).stdout.trim());
-
 test("quit stops every running browser and exits with 0", async (t) => {
   const { home, open } = await session();
   const app = await open();
@@ -56,11 +54,9 @@ test("quit stops every running browser and exits with 0", async (t) => {
   const running = await app.invoke("get_running_browser_list");
   assert.deepEqual(running.ok.map((e) => e.id).sort(), ids);
 
-  const bus = await waitFor("the application on the session bus", async () => busNameOf(await appPid()));
+  const bus = await waitFor("the application on the session bus", () => busNameOf(app.appPid()));
   await activateQuit(bus);
-  const code = await waitFor("the application's exit", () => app.appExitCode() !== null && app.appExitCode() + 1, {
-    timeout: 30000,
-  });
+  const code = await waitFor("the application's exit", () => app.appExitCode() !== null && app.appExitCode() + 1);
   assert.equal(code - 1, 0);
   for (const id of ids) assert.deepEqual(home.fakeBrowserExit(id), { reason: "Browser.close" }, id);
 });
@@ -72,7 +68,7 @@ test("quit ends at once with a proxy check and a stop in flight against silent p
   const { home, open } = await session();
   home.env.ONDRASK_IP_INFO_URL = `https://127.0.0.1:${ipInfo.port}/json`;
   const app = await open();
-  const pid = await appPid();
+  const pid = app.appPid();
 
   // The silent peer holds the debug port, so the browser's own endpoint never comes up; a second
   // instance runs behind a bridge.

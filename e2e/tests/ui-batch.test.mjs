@@ -6,7 +6,7 @@ import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   makeHome, openSession, waitFor, recordAlerts, expectAlert, click, clickControl, answerConfirm, field, typeInto,
-  fieldValue, waitForPath, navigate, listRows, waitForRows, rowControl,
+  fieldValue, waitForPath, navigate, listRows, waitForRows, rowControl, hangBound,
 } from "../harness.mjs";
 
 const DB = "sqlite:data_1.0.3.db";
@@ -97,7 +97,7 @@ test("a saved search survives a restart of the application and filters when appl
   await waitFor("the stored page", async () => (await footer()) === "显示 21-25 条， 共 25 条");
   await click(browser.$('[aria-label="打开快捷搜索条件列表"]'), "the saved-search list button");
   const card = await browser.$('[data-testid="saved-search"]');
-  await card.waitForDisplayed({ timeout: 10000 });
+  await card.waitForDisplayed({ timeout: hangBound });
   assert.equal(await browser.execute((c) => c.textContent, card), "搜索:row-2使用");
   await clickControl(browser, "使用", "//*[@data-testid='saved-search']");
   await expectAlert(browser, "success", "已应用搜索条件");
@@ -116,7 +116,10 @@ test("batch start starts only the stopped rows; batch delete refuses while one r
   await expectAlert(browser, "success", "成功启动 2 个浏览器");
   const rows = await waitForRows(browser, "three running rows", (r) => r.slice(0, 3).every((row) => row.running));
   assert.deepEqual(names(rows.filter((row) => row.running)), ["row-25", "row-24", "row-23"]);
-  for (const name of ["row-24", "row-23"]) assert.ok(home.fakeBrowserLaunch(await idOf(name)), `${name} was launched`);
+  for (const name of ["row-24", "row-23"]) {
+    const id = await idOf(name);
+    await waitFor(`the launch record of ${name}`, () => home.fakeBrowserLaunch(id));
+  }
 
   await clickControl(browser, "删除");
   await expectAlert(browser, "error", "请先停止所有选中的运行中的浏览器，然后再尝试删除");

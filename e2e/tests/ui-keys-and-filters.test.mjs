@@ -4,7 +4,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import {
   makeHome, openSession, waitFor, sleep, recordAlerts, expectAlert, click, clickControl, answerConfirm, typeInto,
-  fieldValue, waitForPath, navigate, waitForRows, rowControl,
+  fieldValue, waitForPath, navigate, waitForRows, rowControl, hangBound,
 } from "../harness.mjs";
 
 const DB = "sqlite:data_1.0.3.db";
@@ -71,7 +71,7 @@ test("an applied saved search shows its tags though no row carries them, and the
   await expectAlert(browser, "success", "已应用搜索条件");
   await waitFor("暂无数据", () => browser.execute(() => document.body.innerText.includes("暂无数据")));
   const pill = await browser.$("//input[@placeholder='按标签筛选...']/ancestor::*[contains(@class,'mantine-MultiSelect-root')]//*[contains(@class,'mantine-Pill-root')]");
-  await pill.waitForDisplayed({ timeout: 10000 });
+  await pill.waitForDisplayed({ timeout: hangBound });
   assert.equal(await browser.execute((element) => element.textContent.trim(), pill), "gone");
 
   await click(pill.$(".mantine-Pill-remove"), "the tag's remove button");

@@ -97,14 +97,16 @@ test("editing shows the stored values, the password in the clear, and saves the 
 
 test("a started instance shows running, and stopped once its browser ends by itself", async () => {
   const { id } = await recordOf("alpha-edited");
-  home.configureFakeBrowser(id, { exit_after_ms: 2500 });
   await click(rowControl(browser, "alpha-edited", "启动"), "the start button");
   await expectAlert(browser, "success", "浏览器启动成功");
   await waitForRows(browser, "the row running", (r) => r.find((row) => row.name === "alpha-edited").running);
-  const launch = home.fakeBrowserLaunch(id);
+  // The browser writes its launch record once it runs, which may be after the start's answer.
+  const launch = await waitFor("the launch record", () => home.fakeBrowserLaunch(id));
   assert.ok(launch.args.some((arg) => /^--proxy-server=http:\/\/127\.0\.0\.1:\d+$/.test(arg)), launch.args.join(" "));
+  // The browser ends without the application asking, once the row was seen running: a timer of its
+  // own could end it before a slow machine lets the test look.
+  process.kill(launch.pid, "SIGTERM");
   await waitForRows(browser, "the row stopped after the exit", (r) => !r.find((row) => row.name === "alpha-edited").running);
-  assert.deepEqual(home.fakeBrowserExit(id), { reason: "exit_after_ms" });
 });
 
 test("the list filters by tag and by name", async () => {

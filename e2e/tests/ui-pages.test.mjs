@@ -66,7 +66,7 @@ test("a registered extension folder is loaded by the next start", async () => {
   );
 
   const id = await startRow("ext-a");
-  const { args } = home.fakeBrowserLaunch(id);
+  const { args } = await waitFor("the launch record", () => home.fakeBrowserLaunch(id));
   assert.ok(args.includes(`--load-extension=${folder}`), args.join(" "));
 });
 
@@ -84,8 +84,8 @@ test("a new cache folder is stored and used by the next start", async () => {
   assert.equal(settings.browser_cache_path, root);
 
   const id = await startRow("cache-b");
-  const launch = home.fakeBrowserLaunch(id, root);
-  assert.ok(launch, "the instance's profile is under the new folder");
+  // The instance's profile is under the new folder.
+  const launch = await waitFor("the launch record under the new folder", () => home.fakeBrowserLaunch(id, root));
   assert.ok(launch.args.includes(`--user-data-dir=${join(root, "browsers", id)}`), launch.args.join(" "));
 });
 

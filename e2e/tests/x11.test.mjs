@@ -1,7 +1,7 @@
 // The window as the X server sees it: title, size, close-to-hide, and the second start.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { makeHome, start, run, waitFor, sleep, appBinary, x11Close, productName, busNameOf, activateQuit } from "../harness.mjs";
+import { makeHome, start, run, waitFor, sleep, appBinary, x11Close, productName, busNameOf, activateQuit, hangBound } from "../harness.mjs";
 
 const home = makeHome();
 let app;
@@ -15,7 +15,10 @@ before(async () => {
   windowId = await waitFor("the window", async () => {
     const found = await run("xdotool", ["search", "--name", `^${productName}$`]);
     return found.code === 0 ? found.stdout.trim().split("\n")[0] : null;
-  }, { timeout: 30000 });
+  }).catch((error) => {
+    const state = app.child.exitCode ?? app.child.signalCode ?? "running";
+    throw new Error(`${error.message}; the application: ${state}\n${app.output()}`);
+  });
 });
 
 after(async () => {
@@ -43,10 +46,8 @@ test("closing hides the window and the process stays; a second start shows it an
   await waitFor("the hidden window", async () => (await mapState()) === "IsUnMapped");
   assert.equal(app.child.exitCode, null);
 
-  const began = Date.now();
-  const second = await run(appBinary, ["--ignored-argument"], { env: home.env, timeout: 15000 });
+  const second = await run(appBinary, ["--ignored-argument"], { env: home.env });
   assert.equal(second.code, 0, second.stderr);
-  assert.ok(Date.now() - began < 10000);
   await waitFor("the shown window", async () => (await mapState()) === "IsViewable");
   // The second start made no window of its own.
   const windows = (await run("xdotool", ["search", "--name", `^${productName}$`])).stdout.trim().split("\n");
@@ -54,7 +55,7 @@ test("closing hides the window and the process stays; a second start shows it an
 });
 
 test("a second start with the automation switch hands over too and opens no window", async () => {
-  const second = await run(appBinary, ["--automation"], { env: home.env, timeout: 15000 });
+  const second = await run(appBinary, ["--automation"], { env: home.env });
   assert.equal(second.code, 0, second.stderr);
   const windows = (await run("xdotool", ["search", "--name", `^${productName}$`])).stdout.trim().split("\n");
   assert.equal(windows.length, 1);
@@ -66,7 +67,7 @@ test("the tray's quit with no running browser ends the process with 0", async ()
   await activateQuit(bus);
   const { code } = await Promise.race([
     app.exited,
-    sleep(30000).then(() => assert.fail(`the process did not end: ${app.output()}`)),
+    sleep(hangBound).then(() => assert.fail(`the process did not end: ${app.output()}`)),
   ]);
   assert.equal(code, 0, app.output());
 });
@@ -79,11 +80,11 @@ test("without a session bus a second start still hands over and exits 0", async 
     const id = await waitFor("the window", async () => {
       const found = await run("xdotool", ["search", "--all", "--pid", String(first.child.pid), "--name", `^${productName}$`]);
       return found.code === 0 ? found.stdout.trim().split("\n")[0] : null;
-    }, { timeout: 30000 });
+    });
     await run(x11Close, [id]);
     const state = async () => (await run("xwininfo", ["-id", id])).stdout.match(/Map State: (\w+)/)?.[1];
     await waitFor("the hidden window", async () => (await state()) === "IsUnMapped");
-    const second = await run(appBinary, [], { env, timeout: 15000 });
+    const second = await run(appBinary, [], { env });
     assert.equal(second.code, 0, second.stderr);
     await waitFor("the shown window", async () => (await state()) === "IsViewable").catch((e) => {
       throw new Error(`${e.message}\nfirst: ${first.output()}\nsecond: ${second.stdout}${second.stderr}`);
@@ -101,7 +102,7 @@ test("a start that cannot make its window ends with 101 and says why", async () 
     const env = { ...headless.env };
     delete env.DISPLAY;
     delete env.WAYLAND_DISPLAY;
-    const result = await run(appBinary, [], { env, timeout: 15000 });
+    const result = await run(appBinary, [], { env });
     assert.equal(result.code, 101, result.stderr);
     assert.match(result.stderr, /^error while running the application: /m);
   } finally {
