@@ -2,7 +2,8 @@
 // process exits 0 without leaving a child behind.
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 import {
   makeHome,
   openSession,
@@ -63,16 +64,16 @@ test("quit stops every running browser and exits with 0", async (t) => {
 
 test("quit ends at once with a proxy check and a stop in flight against silent peers", async () => {
   const ipInfo = await silentListener();
-  const devtools = await silentListener();
-  cleanups.push(() => ipInfo.close(), () => devtools.close());
+  cleanups.push(() => ipInfo.close());
   const { home, open } = await session();
   home.env.ONDRASK_IP_INFO_URL = `https://127.0.0.1:${ipInfo.port}/json`;
   const app = await open();
   const pid = app.appPid();
 
-  // The silent peer holds the debug port, so the browser's own endpoint never comes up; a second
-  // instance runs behind a bridge.
-  const silent = await app.invoke("start_browser", { id: "silent", engine: "chrome", browserDebugPort: devtools.port });
+  // The browser's endpoint takes Browser.close and never answers it; a second instance runs behind
+  // a bridge.
+  home.configureFakeBrowser("silent", { close: "hang" });
+  const silent = await app.invoke("start_browser", { id: "silent", engine: "chrome", browserDebugPort: await freePort() });
   assert.equal(silent.ok?.id, "silent", JSON.stringify(silent));
   const bridged = await app.invoke("start_browser", {
     id: "bridged", engine: "chrome", protocol: "socks5", host: "127.0.0.1", port: await freePort(),
@@ -86,7 +87,11 @@ test("quit ends at once with a proxy check and a stop in flight against silent p
     const send = (cmd, args) => window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ cmd, args }));
     window.inFlight = [send("ping", { options: null }), send("stop_browser", { id: "silent" })];
   });
-  await waitFor("the check and the stop in flight", () => ipInfo.accepted() > 0 && devtools.accepted() > 0);
+  const closes = () => {
+    const file = join(home.profileDir("silent"), "fake-browser-closes.json");
+    return existsSync(file) ? JSON.parse(readFileSync(file, "utf8")).count : 0;
+  };
+  await waitFor("the check and the stop in flight", () => ipInfo.accepted() > 0 && closes() > 0);
 
   const windowId = (await run("xdotool", ["search", "--all", "--pid", String(pid), "--name", `^${productName}$`])).stdout.trim().split("\n")[0];
   assert.ok(windowId, "the window");
