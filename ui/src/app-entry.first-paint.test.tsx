@@ -1,7 +1,7 @@
 import { render, screen } from "@testing-library/react";
 import { createMemoryHistory } from "@tanstack/react-router";
 import { App, createAppRouter } from "./app-entry";
-import { FakeHost } from "./test/fake-host";
+import { fakeHostPerTest } from "./test/fake-host";
 
 // The list's module and the native side answer only when released: the shell must not wait for them.
 let releaseList!: () => void;
@@ -10,23 +10,14 @@ vi.mock("./routes/browsers.index", async (original) => {
   return original();
 });
 
-let host: FakeHost;
-beforeEach(() => {
-  host = new FakeHost().install();
-  vi.spyOn(console, "log").mockImplementation(() => {});
-  vi.spyOn(console, "error").mockImplementation(() => {});
-});
-afterEach(() => {
-  host.uninstall();
-  vi.restoreAllMocks();
-});
+const host = fakeHostPerTest();
 
 describe("first paint", () => {
   it("draws the layout before the list's module and its data arrive, then the list", async () => {
     let answer!: () => void;
     const answered = new Promise<void>((resolve) => (answer = resolve));
     for (const cmd of ["plugin:sql|load", "plugin:event|listen", "get_running_browser_list"])
-      host.on(cmd, async (args) => {
+      host().on(cmd, async (args) => {
         await answered;
         return cmd === "plugin:sql|load" ? args.db : cmd === "plugin:event|listen" ? 1 : [];
       });

@@ -1,18 +1,9 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
 import { createMemoryHistory } from "@tanstack/react-router";
 import { App, createAppRouter, routeTree } from "./app-entry";
-import { FakeHost } from "./test/fake-host";
+import { fakeHostPerTest } from "./test/fake-host";
 
-let host: FakeHost;
-beforeEach(() => {
-  host = new FakeHost().install();
-  vi.spyOn(console, "log").mockImplementation(() => {});
-  vi.spyOn(console, "error").mockImplementation(() => {});
-});
-afterEach(() => {
-  host.uninstall();
-  vi.restoreAllMocks();
-});
+const host = fakeHostPerTest();
 
 const activeLinks = () =>
   screen.getAllByRole("link").filter((link) => link.hasAttribute("data-active") || link.getAttribute("aria-current") === "page").map((link) => link.textContent);
@@ -41,7 +32,7 @@ describe("app shell", () => {
   });
 
   it("opens an edit page with the row's values and lights no link there", async () => {
-    host.addRow({ id: "k1", name: "甲" });
+    host().addRow({ id: "k1", name: "甲" });
     renderAt("/browsers/k1/edit");
     expect(await screen.findByDisplayValue("甲")).toBeInTheDocument();
     expect(activeLinks()).toEqual([]);

@@ -1,17 +1,8 @@
 import { act, renderHook } from "@testing-library/react";
 import { fullRecords, useBrowsers } from "./use-browsers";
-import { FakeHost, protect } from "../test/fake-host";
+import { fakeHostPerTest, protect } from "../test/fake-host";
 
-let host: FakeHost;
-beforeEach(() => {
-  host = new FakeHost().install();
-  vi.spyOn(console, "log").mockImplementation(() => {});
-  vi.spyOn(console, "error").mockImplementation(() => {});
-});
-afterEach(() => {
-  host.uninstall();
-  vi.restoreAllMocks();
-});
+const host = fakeHostPerTest();
 
 const proxyValues = {
   name: "n1", engine: "chrome", useProxy: true, protocol: "http", host: "10.0.0.1", port: "8080",
@@ -22,7 +13,7 @@ describe("useBrowsers", () => {
   it("inserts with a fresh UUID, the protected password and nulls for empty optional texts", async () => {
     const { result } = renderHook(() => useBrowsers());
     await act(() => result.current.addBrowser(proxyValues));
-    const [insert] = host.calls("plugin:sql|execute");
+    const [insert] = host().calls("plugin:sql|execute");
     expect(insert.db).toBe("sqlite:data_1.0.3.db");
     expect(insert.query).toBe(
       "INSERT INTO browsers (id, name, engine, protocol, host, port, username, password, tag, default_url, browser_debug_port)\n      VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)",
@@ -33,49 +24,49 @@ describe("useBrowsers", () => {
     // No console line carries the password.
     const logged = JSON.stringify([...vi.mocked(console.log).mock.calls, ...vi.mocked(console.error).mock.calls]);
     expect(logged).not.toContain("secret");
-    expect(host.browsers[0].password).toMatch(/^enc1:/);
+    expect(host().browsers[0].password).toMatch(/^enc1:/);
   });
 
   it("stores null in every proxy column without a proxy, and null for a missing user name", async () => {
     const { result } = renderHook(() => useBrowsers());
     await act(() => result.current.addBrowser({ ...proxyValues, useProxy: false, tag: "a,b", default_url: "https://x", browser_debug_port: "9222" }));
     await act(() => result.current.addBrowser({ ...proxyValues, username: undefined, password: "" }));
-    const [first, second] = host.calls("plugin:sql|execute").map((c) => (c.values as unknown[]).slice(3));
+    const [first, second] = host().calls("plugin:sql|execute").map((c) => (c.values as unknown[]).slice(3));
     expect(first).toEqual([null, null, null, null, null, "a,b", "https://x", "9222"]);
     expect(second.slice(0, 5)).toEqual(["http", "10.0.0.1", "8080", null, ""]);
-    expect(host.calls("protect_secret")).toHaveLength(0);
+    expect(host().calls("protect_secret")).toHaveLength(0);
   });
 
   it("writes nothing when protecting the password fails", async () => {
-    host.fail("protect_secret", "no key");
+    host().fail("protect_secret", "no key");
     const { result } = renderHook(() => useBrowsers());
     let failure: unknown;
     await act(async () => {
       failure = await result.current.addBrowser(proxyValues).catch((e: unknown) => e);
     });
     expect(failure).toBe("no key");
-    expect(host.calls("plugin:sql|execute")).toHaveLength(0);
+    expect(host().calls("plugin:sql|execute")).toHaveLength(0);
     expect(result.current.error).toBe("未知错误");
     expect(console.error).toHaveBeenCalledWith("[BROWSER] Add failed:", expect.objectContaining({ error: "no key", message: "未知错误" }));
   });
 
   it("updates the ten fields then the id, keeping id and creation time", async () => {
-    host.addRow({ id: "k1", name: "old" });
+    host().addRow({ id: "k1", name: "old" });
     const { result } = renderHook(() => useBrowsers());
     await act(() => result.current.updateBrowser("k1", { ...proxyValues, useProxy: false, name: "new" }));
-    const [update] = host.calls("plugin:sql|execute");
+    const [update] = host().calls("plugin:sql|execute");
     expect(String(update.query)).toMatch(/^UPDATE browsers\s+SET name = \$1, engine = \$2, protocol = \$3, host = \$4, port = \$5, username = \$6, password = \$7,\s+tag = \$8, default_url = \$9, browser_debug_port = \$10\s+WHERE id = \$11$/);
     expect(update.values).toEqual(["new", "chrome", null, null, null, null, null, null, null, null, "k1"]);
   });
 
   it("reads the list without user names, passwords and start pages; completes the rows asked for, concurrently, dropping a password that cannot be turned back", async () => {
-    host.addRow({ id: "a", name: "a", username: "ua", password: protect("pa"), default_url: "https://a.example" });
-    host.addRow({ id: "b", name: "b", username: "ub", password: "enc1:@@@" });
-    host.addRow({ id: "c", name: "c", password: "" });
-    host.addRow({ id: "d", name: "d", password: protect("pd") });
+    host().addRow({ id: "a", name: "a", username: "ua", password: protect("pa"), default_url: "https://a.example" });
+    host().addRow({ id: "b", name: "b", username: "ub", password: "enc1:@@@" });
+    host().addRow({ id: "c", name: "c", password: "" });
+    host().addRow({ id: "d", name: "d", password: protect("pd") });
     let inFlight = 0;
     let maxInFlight = 0;
-    host.on("unprotect_secret", async (args) => {
+    host().on("unprotect_secret", async (args) => {
       inFlight++;
       maxInFlight = Math.max(maxInFlight, inFlight);
       await new Promise((resolve) => setTimeout(resolve, 5));
@@ -91,9 +82,9 @@ describe("useBrowsers", () => {
     });
     expect(rows.map((r) => r.id)).toEqual(["d", "c", "b", "a"]);
     for (const row of rows) expect(Object.keys(row).sort()).toEqual(["browser_debug_port", "created_at", "engine", "host", "id", "name", "port", "protocol", "tag"]);
-    expect(host.calls("unprotect_secret")).toHaveLength(0);
+    expect(host().calls("unprotect_secret")).toHaveLength(0);
     // A record deleted since the list was read keeps what the list shows.
-    host.browsers = host.browsers.filter((r) => r.id !== "c");
+    host().browsers = host().browsers.filter((r) => r.id !== "c");
     const full = await fullRecords(rows.slice(1).map((row) => ({ ...row, isRunning: true })));
     expect(full.map((r) => [r.id, r.username, r.password, r.default_url, r.isRunning])).toEqual([
       ["c", null, null, null, true],
@@ -105,7 +96,7 @@ describe("useBrowsers", () => {
   });
 
   it("absorbs read failures into fallbacks and sets the error text", async () => {
-    host.fail("plugin:sql|load", "database is locked");
+    host().fail("plugin:sql|load", "database is locked");
     const { result } = renderHook(() => useBrowsers());
     let outcome: unknown[] = [];
     await act(async () => {
@@ -120,14 +111,14 @@ describe("useBrowsers", () => {
   });
 
   it("gives null for a missing row with no error, the row count, and passes a delete failure on", async () => {
-    host.addRow({ id: "k1", name: "n" });
+    host().addRow({ id: "k1", name: "n" });
     const { result } = renderHook(() => useBrowsers());
     await act(async () => {
       expect(await result.current.getBrowserDetail("none")).toBeNull();
       expect(await result.current.getLastId()).toBe(1);
     });
     expect(result.current.error).toBeNull();
-    host.fail("plugin:sql|execute", "disk I/O error");
+    host().fail("plugin:sql|execute", "disk I/O error");
     await act(async () => {
       await expect(result.current.deleteBrowser("k1")).rejects.toBe("disk I/O error");
     });

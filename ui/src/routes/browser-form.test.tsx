@@ -2,20 +2,10 @@ import { flushSync } from "react-dom";
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { BrowserCreatePage } from "./browsers.create";
 import { BrowserEditPage } from "./browsers.$id.edit";
-import { FakeHost, protect } from "../test/fake-host";
+import { fakeHostPerTest, protect } from "../test/fake-host";
 import { renderPage } from "../test/render";
 
-let host: FakeHost;
-beforeEach(() => {
-  localStorage.clear();
-  host = new FakeHost().install();
-  vi.spyOn(console, "log").mockImplementation(() => {});
-  vi.spyOn(console, "error").mockImplementation(() => {});
-});
-afterEach(() => {
-  host.uninstall();
-  vi.restoreAllMocks();
-});
+const host = fakeHostPerTest({ clearStorage: true });
 
 const field = (label: string) => screen.getByLabelText(new RegExp(`^${label}`), { selector: "input" }) as HTMLInputElement;
 const type = (label: string, value: string) => fireEvent.change(field(label), { target: { value } });
@@ -42,10 +32,10 @@ const paste = (label: string, text: string) =>
   fireEvent.paste(field(label), { clipboardData: { getData: (kind: string) => (kind === "text/plain" ? text : "") } });
 
 async function openCreate() {
-  const before = host.calls("plugin:sql|select").length;
+  const before = host().calls("plugin:sql|select").length;
   const view = renderPage(() => <BrowserCreatePage />, "/browsers/create");
   await screen.findByText("保存");
-  await waitFor(() => expect(host.calls("plugin:sql|select")).toHaveLength(before + 1));
+  await waitFor(() => expect(host().calls("plugin:sql|select")).toHaveLength(before + 1));
   return view;
 }
 
@@ -58,7 +48,7 @@ describe("create page", () => {
     saveByKey();
     expect(await screen.findByText("请输入主机地址")).toBeInTheDocument();
     expect(screen.getByText("请输入端口")).toBeInTheDocument();
-    expect(host.calls("plugin:sql|execute")).toHaveLength(0);
+    expect(host().calls("plugin:sql|execute")).toHaveLength(0);
     type("主机", "localhost");
     expect(screen.queryByText("请输入主机地址")).toBeNull();
     type("名称", "浏");
@@ -76,8 +66,8 @@ describe("create page", () => {
   });
 
   it("saves a form without proxy under the default name and returns to the start", async () => {
-    host.addRow({ id: "x", name: "existing" });
-    host.addRow({ id: "y", name: "existing 2" });
+    host().addRow({ id: "x", name: "existing" });
+    host().addRow({ id: "y", name: "existing 2" });
     const { router } = await openCreate();
     type("主机", "10.0.0.1");
     fireEvent.click(screen.getByRole("switch", { name: "使用代理" }));
@@ -86,7 +76,7 @@ describe("create page", () => {
     saveByKey();
     await screen.findByText("浏览器配置添加成功");
     await waitFor(() => expect(router.state.location.pathname).toBe("/"));
-    const saved = host.browsers[2];
+    const saved = host().browsers[2];
     expect(saved).toMatchObject({ name: "浏览器3", engine: "chrome", protocol: null, host: null, port: null, username: null, password: null, tag: null, browser_debug_port: "9222" });
   });
 
@@ -103,7 +93,7 @@ describe("create page", () => {
     expect([field("端口").value, field("用户名").value, field("密码").value]).toEqual(["1080", "user", "pa:ss"]);
     saveByKey();
     await screen.findByText("浏览器配置添加成功");
-    expect(host.browsers[0]).toMatchObject({
+    expect(host().browsers[0]).toMatchObject({
       name: "shop", protocol: "socks5", host: "10.0.0.1", port: "1080", username: "user", password: protect("pa:ss"), tag: "work,办公",
     });
   });
@@ -127,7 +117,7 @@ describe("create page", () => {
     expect(field("协议").value).toBe("");
     saveByKey();
     await screen.findByText("浏览器配置添加成功");
-    expect(host.browsers[0]).toMatchObject({ protocol: "ftp", host: "h.com", port: "21" });
+    expect(host().browsers[0]).toMatchObject({ protocol: "ftp", host: "h.com", port: "21" });
   });
 
   it("asks before cancelling a changed form, returns at once when untouched", async () => {
@@ -164,7 +154,7 @@ describe("create page", () => {
   });
 
   it("shows the page's failure and stays when the insert fails", async () => {
-    host.fail("plugin:sql|execute", "disk full");
+    host().fail("plugin:sql|execute", "disk full");
     const { router } = await openCreate();
     fireEvent.click(screen.getByRole("switch", { name: "使用代理" }));
     saveByKey();
@@ -175,7 +165,7 @@ describe("create page", () => {
 
 describe("edit page", () => {
   it("loads the row, and updates it", async () => {
-    host.addRow({ id: "k1", name: "before", protocol: "http", host: "10.0.0.1", port: "80", username: "u", password: protect("pw"), tag: "a,b" });
+    host().addRow({ id: "k1", name: "before", protocol: "http", host: "10.0.0.1", port: "80", username: "u", password: protect("pw"), tag: "a,b" });
     const { router } = renderPage(() => <BrowserEditPage id="k1" />, "/browsers/k1/edit");
     await screen.findByText("更新");
     expect([field("名称").value, field("主机").value, field("密码").value]).toEqual(["before", "10.0.0.1", "pw"]);
@@ -184,7 +174,7 @@ describe("edit page", () => {
     saveByKey();
     await screen.findByText("代理配置更新成功");
     await waitFor(() => expect(router.state.location.pathname).toBe("/"));
-    expect(host.browsers[0]).toMatchObject({ name: "浏览器1", password: protect("pw"), tag: "a,b" });
+    expect(host().browsers[0]).toMatchObject({ name: "浏览器1", password: protect("pw"), tag: "a,b" });
     expect(JSON.stringify(vi.mocked(console.log).mock.calls)).not.toContain("pw");
   });
 

@@ -195,3 +195,20 @@ export class FakeHost {
     throw `unexpected statement: ${query}`;
   }
 }
+
+// A fresh host installed for every test of the file, with the page's console kept quiet; the
+// returned function gives the current test's host.
+export function fakeHostPerTest({ clearStorage = false } = {}): () => FakeHost {
+  let host: FakeHost;
+  beforeEach(() => {
+    if (clearStorage) localStorage.clear();
+    host = new FakeHost().install();
+    vi.spyOn(console, "log").mockImplementation(() => {});
+    vi.spyOn(console, "error").mockImplementation(() => {});
+  });
+  afterEach(() => {
+    host.uninstall();
+    vi.restoreAllMocks();
+  });
+  return () => host;
+}
