@@ -72,10 +72,13 @@ StartedBridge bridge_with_limits(const std::string& protocol, std::uint16_t upst
   auto port = free_port();
   auto document = to_json_text(build_proxy_config(port, protocol, "127.0.0.1", upstream_port, kUser, kPass));
   auto encrypted = crypto::encrypt(native_settings().bridge_passphrase, document);
+  // Through the environment, as the application gives it: on the command line the document would
+  // show in the process list, which a test running beside this one watches.
   auto process = platform::Process::spawn(
       std::filesystem::path(ONDRASK_TEST_BIN_DIR) / "tools" / "pclient",
-      {"-c", "env:" + *encrypted, "-p", std::to_string(port), "--handshake-limit-ms",
-       std::to_string(handshake.count()), "--idle-limit-ms", std::to_string(idle.count())});
+      {"-c", "env:PCLIENT_DOCUMENT", "-p", std::to_string(port), "--handshake-limit-ms",
+       std::to_string(handshake.count()), "--idle-limit-ms", std::to_string(idle.count())},
+      {"PCLIENT_DOCUMENT=" + *encrypted});
   if (!process) throw std::runtime_error(process.error());
   if (!wait_listening(port)) throw std::runtime_error("the bridge does not listen");
   return StartedBridge{std::move(*process), port};
