@@ -8,8 +8,6 @@
 #include <sstream>
 #include <thread>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <spdlog/sinks/base_sink.h>
 
 #include "browser/running_browsers.h"
@@ -130,13 +128,6 @@ std::string exit_reason(const std::filesystem::path& user_data_dir) {
 void set_fake_behaviour(const std::filesystem::path& user_data_dir, const nlohmann::json& behaviour) {
   std::filesystem::create_directories(user_data_dir);
   std::ofstream(user_data_dir / "fake-browser.json") << behaviour.dump();
-}
-
-std::uint16_t free_port() {
-  boost::asio::io_context context;
-  boost::asio::ip::tcp::acceptor acceptor(
-      context, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
-  return acceptor.local_endpoint().port();
 }
 
 bool process_running(pid_t pid) {

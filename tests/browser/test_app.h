@@ -15,6 +15,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <nlohmann/json.hpp>
 
+#include "../support/free_port.h"
 #include "../support/run_coroutine.h"
 #include "../support/scoped_env.h"
 #include "../support/temp_dir.h"
@@ -90,9 +91,6 @@ void discard_instance(const std::string& id);
 std::string exit_reason(const std::filesystem::path& user_data_dir);
 // Writes the fake browser's behaviour for a profile before its launch.
 void set_fake_behaviour(const std::filesystem::path& user_data_dir, const nlohmann::json& behaviour);
-
-// A TCP port on 127.0.0.1 that was free a moment ago.
-std::uint16_t free_port();
 
 // Whether a process with that id runs (a zombie counts as not running).
 bool process_running(pid_t pid);

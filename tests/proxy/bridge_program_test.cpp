@@ -69,19 +69,23 @@ StartedBridge bridge(const std::string& protocol, std::uint16_t port, std::optio
 // A bridge started directly, with its time bounds shortened for a test.
 StartedBridge bridge_with_limits(const std::string& protocol, std::uint16_t upstream_port,
                                  std::chrono::milliseconds handshake, std::chrono::milliseconds idle) {
-  auto port = free_port();
-  auto document = to_json_text(build_proxy_config(port, protocol, "127.0.0.1", upstream_port, kUser, kPass));
-  auto encrypted = crypto::encrypt(native_settings().bridge_passphrase, document);
-  // Through the environment, as the application gives it: on the command line the document would
-  // show in the process list, which a test running beside this one watches.
-  auto process = platform::Process::spawn(
-      std::filesystem::path(ONDRASK_TEST_BIN_DIR) / "tools" / "pclient",
-      {"-c", "env:PCLIENT_DOCUMENT", "-p", std::to_string(port), "--handshake-limit-ms",
-       std::to_string(handshake.count()), "--idle-limit-ms", std::to_string(idle.count())},
-      {"PCLIENT_DOCUMENT=" + *encrypted});
-  if (!process) throw std::runtime_error(process.error());
-  if (!wait_listening(port)) throw std::runtime_error("the bridge does not listen");
-  return StartedBridge{std::move(*process), port};
+  // A port picked free may be taken by a test beside this one before the bridge binds it: then
+  // the bridge ends and starts again on another.
+  for (int attempt = 1;; ++attempt) {
+    auto port = free_port();
+    auto document = to_json_text(build_proxy_config(port, protocol, "127.0.0.1", upstream_port, kUser, kPass));
+    auto encrypted = crypto::encrypt(native_settings().bridge_passphrase, document);
+    // Through the environment, as the application gives it: on the command line the document would
+    // show in the process list, which a test running beside this one watches.
+    auto process = platform::Process::spawn(
+        std::filesystem::path(ONDRASK_TEST_BIN_DIR) / "tools" / "pclient",
+        {"-c", "env:PCLIENT_DOCUMENT", "-p", std::to_string(port), "--handshake-limit-ms",
+         std::to_string(handshake.count()), "--idle-limit-ms", std::to_string(idle.count())},
+        {"PCLIENT_DOCUMENT=" + *encrypted});
+    if (!process) throw std::runtime_error(process.error());
+    if (wait_own_listeners(**process, {port})) return StartedBridge{std::move(*process), port};
+    if (attempt == 5) throw std::runtime_error("the bridge does not listen");
+  }
 }
 
 std::size_t open_descriptors(const StartedBridge& bridge) {

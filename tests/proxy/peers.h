@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/free_port.h"
 #include "../support/temp_dir.h"
 #include "platform/process.h"
 
@@ -20,21 +21,24 @@ namespace ondrask::testing {
 void write_file(const std::filesystem::path& path, const std::string& text);
 std::string read_file(const std::filesystem::path& path);
 
-// A loopback port nobody listens on right now.
-std::uint16_t free_port();
 // Polls a TCP connection to 127.0.0.1:port for at most `limit`.
 bool wait_listening(std::uint16_t port, std::chrono::milliseconds limit = std::chrono::seconds(10));
+// Waits at most `limit` until the process itself listens on 127.0.0.1 at every one of `ports`;
+// false as soon as it ends. A mere connection could reach another program that took a port first.
+bool wait_own_listeners(const platform::Process& process, const std::vector<std::uint16_t>& ports,
+                        std::chrono::milliseconds limit = std::chrono::seconds(10));
 // Children of this process whose command name is `name` (e.g. "pclient").
 std::vector<pid_t> children_named(const std::string& name);
 // Runs a program to completion (bounded); true when it exits 0.
 bool run_program(const std::filesystem::path& program, const std::vector<std::string>& args);
 
-// A server the test started. Stopped with `stop_signal`, then killed if it lingers; its own
-// helper processes are reaped too.
+// A server the test started on loopback `ports` (the first is its port()); ready() once it listens
+// on all of them itself. Stopped with `stop_signal`, then killed if it lingers; its own helper
+// processes are reaped too.
 class Peer {
  public:
-  Peer(const std::filesystem::path& program, const std::vector<std::string>& args, std::uint16_t port,
-       int stop_signal);
+  Peer(const std::filesystem::path& program, const std::vector<std::string>& args,
+       const std::vector<std::uint16_t>& ports, int stop_signal);
   ~Peer();
   Peer(const Peer&) = delete;
   Peer& operator=(const Peer&) = delete;

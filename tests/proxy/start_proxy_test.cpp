@@ -170,7 +170,7 @@ TEST(StartProxy, FailsAtOnceWhenTheProgramIsMissing) {
 TEST(TcpConnectTimeout, FinishesAtOnceOnAListenerAndTimesOutWithout) {
   TempDir dir;
   auto port = free_port();
-  Peer listener(stand_in(dir, 0), {"-c", "x", "-p", std::to_string(port)}, port, SIGKILL);
+  Peer listener(stand_in(dir, 0), {"-c", "x", "-p", std::to_string(port)}, {port}, SIGKILL);
   ASSERT_TRUE(listener.ready());
   EXPECT_TRUE(run(tcp_connect_timeout(port)).ok());
 
