@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_string.h"
 #include "core/strict_json.h"
 
 namespace ondrask::browser {
@@ -30,7 +31,7 @@ class Rewriter : public nlohmann::json_sax<Json> {
   bool number_float(number_float_t value, const string_t&) override { return scalar(Json(value).dump()); }
   bool string(string_t& value) override {
     before_value();
-    escape(value);
+    json::append_string(out_, value);
     return true;
   }
   bool binary(binary_t&) override { return false; }
@@ -39,7 +40,7 @@ class Rewriter : public nlohmann::json_sax<Json> {
   bool key(string_t& name) override {
     auto& object = open_.back();
     Member member{offset(), 0, removed(object.role, name)};
-    escape(name);
+    json::append_string(out_, name);
     member.key_end = offset();
     out_ += ':';
     object.members.push_back(member);
@@ -116,34 +117,8 @@ class Rewriter : public nlohmann::json_sax<Json> {
     return true;
   }
 
-  // The same escapes as the library's writer, so that the text is what writing the parsed
-  // document would give: quote, backslash and control characters; UTF-8 as it stands.
-  void escape(const std::string& text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out_ += '"';
-    for (unsigned char c : text) {
-      switch (c) {
-        case '"': out_ += "\\\""; break;
-        case '\\': out_ += "\\\\"; break;
-        case '\b': out_ += "\\b"; break;
-        case '\f': out_ += "\\f"; break;
-        case '\n': out_ += "\\n"; break;
-        case '\r': out_ += "\\r"; break;
-        case '\t': out_ += "\\t"; break;
-        default:
-          if (c < 0x20) {
-            out_ += "\\u00";
-            out_ += kHex[c >> 4];
-            out_ += kHex[c & 0xF];
-          } else {
-            out_ += static_cast<char>(c);
-          }
-      }
-    }
-    out_ += '"';
-  }
 
-  // The next byte of an escaped key's text, undoing escape(); `at` moves past it.
+  // The next byte of an escaped key's text, undoing json::append_string(); `at` moves past it.
   static unsigned char unescaped(std::string_view key, std::size_t& at) {
     char c = key[at++];
     if (c != '\\') return static_cast<unsigned char>(c);

@@ -1,0 +1,14 @@
+#pragma once
+// JSON string text written straight into an output buffer, for writers that stream a document
+// rather than build a tree: the same escapes as nlohmann-json's writer (quote, backslash and
+// control characters; UTF-8 as it stands), so the text is what dumping the parsed value would give.
+
+#include <string>
+#include <string_view>
+
+namespace ondrask::json {
+
+// Appends `text`, quoted and escaped. The caller sees to it that `text` is valid UTF-8.
+void append_string(std::string& out, std::string_view text);
+
+}  // namespace ondrask::json
