@@ -44,15 +44,21 @@ export async function waitFor(what, check, { timeout = hangBound, interval = 100
   }
 }
 
-export function freePort() {
-  return new Promise((resolvePort, reject) => {
-    const server = createServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolvePort(port));
+// A loopback port for a server the tests start. The kernel's own pick comes from the ephemeral range
+// that every outgoing connection draws from too, so one of the application's or a browser's
+// connections could take it first; the port is drawn from below that range and checked free.
+const ephemeralLow = Math.max(11000, Number(readFileSync("/proc/sys/net/ipv4/ip_local_port_range", "utf8").split(/\s+/)[0]) || 32768);
+
+export async function freePort() {
+  for (;;) {
+    const port = 10000 + Math.floor(Math.random() * (ephemeralLow - 10000));
+    const free = await new Promise((resolveFree) => {
+      const server = createServer();
+      server.once("error", () => resolveFree(false));
+      server.listen(port, "127.0.0.1", () => server.close(() => resolveFree(true)));
     });
-  });
+    if (free) return port;
+  }
 }
 
 function portOpen(port) {
