@@ -15,8 +15,8 @@ const SHADOWS = [
 ];
 // Room for the shadows outside the card, and how far into the card a slice reaches: far enough that
 // the edge pieces between the corner pieces no longer change along the edge.
-export const OUTSET = 24;
-export const INSET = 40;
+const OUTSET = 24;
+const INSET = 40;
 const CARD = 2 * INSET + 8;
 const SIZE = CARD + 2 * OUTSET;
 const SAMPLES = 8;
