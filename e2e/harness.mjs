@@ -201,15 +201,16 @@ function webKitProcessesOf(pid) {
 
 // A WebDriver session on the application's window. The application runs under a small wrapper
 // that records its exit code, since WebKitWebDriver is its parent. With `dialogs`, the application's
-// file, folder and message dialogs answer from a queue that the test fills (answerDialogs).
-export async function openSession(home, { dialogs = false } = {}) {
+// file, folder and message dialogs answer from a queue that the test fills (answerDialogs); `app`
+// runs another build of the application.
+export async function openSession(home, { dialogs = false, app = appBinary } = {}) {
   const port = await freePort();
   const dialogAnswers = join(home.base, "dialog-answers.json");
   const appArgs = ["--automation", ...(dialogs ? [`--test-dialog-answers=${dialogAnswers}`] : [])];
   const exitFile = join(home.base, "app-exit-code");
   const pidFile = join(home.base, "app-pid");
   rmSync(exitFile, { force: true });
-  const env = { ...home.env, ONDRASK_APP: appBinary, ONDRASK_EXIT_FILE: exitFile, ONDRASK_PID_FILE: pidFile };
+  const env = { ...home.env, ONDRASK_APP: app, ONDRASK_EXIT_FILE: exitFile, ONDRASK_PID_FILE: pidFile };
   const driver = start("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], env);
   await waitFor("WebKitWebDriver", () => portOpen(port));
   const browser = await remote({

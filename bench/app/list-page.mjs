@@ -8,11 +8,12 @@
 //   3. scrolling the 100-row page: the interval between frames while the page scrolls a step each
 //      frame, against the plain table in the bare window.
 //
-//   node bench/app/list-page.mjs [rounds, default 15] [keystrokes per round, default 6]
+//   node bench/app/list-page.mjs [rounds, default 15] [keystrokes per round, default 6] [[label=]path ...]
 //
-// The application (ONDRASK_APP, default the release build) and the bare window each run on a
-// virtual display of their own, side by side, in one D-Bus session; start it through
-// bench/app/list-page.sh. Keystrokes: digits, then as many backspaces.
+// The applications named (default: ONDRASK_APP, or else the release build), e.g. an old and a new
+// build, and the bare window each run on a virtual display of their own, side by side, in one D-Bus
+// session, in an order that turns from round to round; start it through bench/app/list-page.sh.
+// Keystrokes: digits, then as many backspaces.
 import { spawn } from "node:child_process";
 import { connect } from "node:net";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -20,13 +21,19 @@ import { cpus, loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { createRequire } from "node:module";
 import { pathToFileURL } from "node:url";
-import { freePort, makeHome, navigate, openSession, root, run, sleep, start, waitFor } from "../../e2e/harness.mjs";
+import { appBinary, freePort, makeHome, navigate, openSession, root, run, sleep, start, waitFor } from "../../e2e/harness.mjs";
 
 // The WebDriver client of the end-to-end tests, for the bare window's session.
 const { remote } = await import(pathToFileURL(createRequire(join(root, "e2e/package.json")).resolve("webdriverio")).href);
 
-const rounds = Number(process.argv[2] ?? 15);
-const keystrokes = Number(process.argv[3] ?? 6);
+const numbers = process.argv.slice(2).filter((arg) => /^\d+$/.test(arg));
+const named = process.argv.slice(2).filter((arg) => !/^\d+$/.test(arg));
+const rounds = Number(numbers[0] ?? 15);
+const keystrokes = Number(numbers[1] ?? 6);
+const subjects = (named.length > 0 ? named : [`application=${appBinary}`]).map((arg) => {
+  const at = arg.indexOf("=");
+  return at < 0 ? { label: arg, binary: arg } : { label: arg.slice(0, at), binary: arg.slice(at + 1) };
+});
 const scrollFrames = 40;
 const LARGE = 10000;
 const SMALL = 100;
@@ -169,18 +176,19 @@ async function scrollFrameIntervals(browser, frames) {
   }, frames);
 }
 
-const home = makeHome();
 const work = mkdtempSync(join(tmpdir(), "ondrask-list-bench-"));
-const appDisplay = await startDisplay();
 const floorDisplay = await startDisplay();
-home.env.DISPLAY = appDisplay.display;
-const session = await openSession(home);
 const floor = await openFloor(floorDisplay.display, work);
-const { browser } = session;
 const load = [];
 const sampleLoad = () => load.push(loadavg()[0]);
 
-try {
+// One application under test: its own home, display and session, its records ready to load.
+async function openSubject({ label, binary }) {
+  const home = makeHome();
+  const display = await startDisplay();
+  home.env.DISPLAY = display.display;
+  const session = await openSession(home, { app: binary });
+  const { browser } = session;
   await waitFor("the list page", () => browser.execute(() => location.pathname.startsWith("/browsers")));
   await waitFor("the database", async () => {
     try {
@@ -239,12 +247,12 @@ try {
 
   const figures = {
     enterLarge: [], enterSmall: [],
-    keyFrameLarge: [], keyFrameSmall: [], keyFrameFloor: [],
-    keyWorkLarge: [], keyWorkSmall: [], keyWorkFloor: [],
-    keyListedLarge: [], keyListedSmall: [], keyListedFloor: [],
-    scrollLarge: [], scrollSmall: [], scrollFloor: [],
+    keyFrameLarge: [], keyFrameSmall: [],
+    keyWorkLarge: [], keyWorkSmall: [],
+    keyListedLarge: [], keyListedSmall: [],
+    scrollLarge: [], scrollSmall: [],
   };
-  const measureApp = async (records, suffix) => {
+  const measure = async (records, suffix) => {
     figures[`enter${suffix}`].push(await enter(records));
     const keys = await typeKeys(browser, keystrokes);
     figures[`keyFrame${suffix}`].push(...keys.frame);
@@ -252,46 +260,63 @@ try {
     figures[`keyListed${suffix}`].push(...keys.listed);
     figures[`scroll${suffix}`].push(...(await scrollFrameIntervals(browser, scrollFrames)));
   };
+  return {
+    label,
+    figures,
+    steps: [() => measure(LARGE, "Large"), () => measure(SMALL, "Small")],
+    async close() {
+      await session.close();
+      display.stop();
+      home.remove();
+    },
+  };
+}
+
+const opened = [];
+try {
+  for (const subject of subjects) opened.push(await openSubject(subject));
+  const floorFigures = { keyFrame: [], keyWork: [], keyListed: [], scroll: [] };
   const measureFloor = async () => {
     const keys = await typeKeys(floor.browser, keystrokes);
-    figures.keyFrameFloor.push(...keys.frame);
-    figures.keyWorkFloor.push(...keys.handled);
-    figures.keyListedFloor.push(...keys.listed);
-    figures.scrollFloor.push(...(await scrollFrameIntervals(floor.browser, scrollFrames)));
+    floorFigures.keyFrame.push(...keys.frame);
+    floorFigures.keyWork.push(...keys.handled);
+    floorFigures.keyListed.push(...keys.listed);
+    floorFigures.scroll.push(...(await scrollFrameIntervals(floor.browser, scrollFrames)));
   };
 
   for (let round = 0; round < rounds; round++) {
-    const steps = [() => measureApp(LARGE, "Large"), () => measureFloor(), () => measureApp(SMALL, "Small")];
-    if (round % 2) steps.reverse();
-    for (const step of steps) await step();
+    const steps = [...opened.flatMap((subject) => subject.steps), measureFloor];
+    const turn = round % steps.length;
+    for (const step of [...steps.slice(turn), ...steps.slice(0, turn)]) await step();
     process.stderr.write(`round ${round + 1}/${rounds}\n`);
   }
 
-  const f = figures;
-  const m = (name) => median(f[name]);
+  const fl = (name) => median(floorFigures[name]);
   const row = (label, value, detail = "") => console.log(`| ${label} | ${value} | ${detail} |`);
-  console.log(`| list page, ${rounds} alternating rounds, ${keystrokes} keys and ${scrollFrames} scroll frames each | figure | detail |`);
+  console.log(`| list page, ${rounds} rounds in turn, ${keystrokes} keys and ${scrollFrames} scroll frames each | figure | detail |`);
   console.log("|---|---|---|");
-  row("1. enter the list, 10,000 / 100 records", `${(m("enterLarge") / m("enterSmall")).toFixed(2)}x`,
-    `medians ${m("enterLarge").toFixed(0)} ms / ${m("enterSmall").toFixed(0)} ms`);
-  row("2. key to next frame, 10,000 records / bare window", `${(m("keyFrameLarge") / m("keyFrameFloor")).toFixed(2)}x`,
-    `medians ${m("keyFrameLarge").toFixed(1)} / ${m("keyFrameFloor").toFixed(1)} ms; p95 ${p95(f.keyFrameLarge).toFixed(1)} / ${p95(f.keyFrameFloor).toFixed(1)} ms`);
-  row("   key to the frame showing the filtered table, 10,000 records / bare window", `${(m("keyListedLarge") / m("keyListedFloor")).toFixed(2)}x`,
-    `medians ${m("keyListedLarge").toFixed(1)} / ${m("keyListedFloor").toFixed(1)} ms; 100 records ${m("keyListedSmall").toFixed(1)} ms`);
-  row("   key to next frame, 100 records", `${m("keyFrameSmall").toFixed(1)} ms`, `p95 ${p95(f.keyFrameSmall).toFixed(1)} ms`);
-  row("   script work per key (key down to end of input), 100 / 10,000 records / bare window",
-    `${m("keyWorkSmall").toFixed(1)} / ${m("keyWorkLarge").toFixed(1)} / ${m("keyWorkFloor").toFixed(1)} ms`,
-    `max ${Math.max(...f.keyWorkSmall).toFixed(1)} / ${Math.max(...f.keyWorkLarge).toFixed(1)} ms`);
-  row("3. scroll frame interval, 10,000 records / bare window", `${(m("scrollLarge") / m("scrollFloor")).toFixed(2)}x`,
-    `medians ${m("scrollLarge").toFixed(1)} / ${m("scrollFloor").toFixed(1)} ms`);
-  row("   scroll frame interval, 100 records / bare window", `${(m("scrollSmall") / m("scrollFloor")).toFixed(2)}x`,
-    `median ${m("scrollSmall").toFixed(1)} ms`);
+  for (const { label, figures: f } of opened) {
+    const m = (name) => median(f[name]);
+    const tag = opened.length > 1 ? `${label}: ` : "";
+    row(`${tag}1. enter the list, 10,000 / 100 records`, `${(m("enterLarge") / m("enterSmall")).toFixed(2)}x`,
+      `medians ${m("enterLarge").toFixed(0)} ms / ${m("enterSmall").toFixed(0)} ms`);
+    row(`${tag}2. key to next frame, 10,000 records / bare window`, `${(m("keyFrameLarge") / fl("keyFrame")).toFixed(2)}x`,
+      `medians ${m("keyFrameLarge").toFixed(1)} / ${fl("keyFrame").toFixed(1)} ms; p95 ${p95(f.keyFrameLarge).toFixed(1)} / ${p95(floorFigures.keyFrame).toFixed(1)} ms`);
+    row(`${tag}   key to the frame showing the filtered table, 10,000 records / bare window`, `${(m("keyListedLarge") / fl("keyListed")).toFixed(2)}x`,
+      `medians ${m("keyListedLarge").toFixed(1)} / ${fl("keyListed").toFixed(1)} ms; 100 records ${m("keyListedSmall").toFixed(1)} ms`);
+    row(`${tag}   key to next frame, 100 records`, `${m("keyFrameSmall").toFixed(1)} ms`, `p95 ${p95(f.keyFrameSmall).toFixed(1)} ms`);
+    row(`${tag}   script work per key (key down to end of input), 100 / 10,000 records / bare window`,
+      `${m("keyWorkSmall").toFixed(1)} / ${m("keyWorkLarge").toFixed(1)} / ${fl("keyWork").toFixed(1)} ms`,
+      `max ${Math.max(...f.keyWorkSmall).toFixed(1)} / ${Math.max(...f.keyWorkLarge).toFixed(1)} ms`);
+    row(`${tag}3. scroll frame interval, 10,000 records / bare window`, `${(m("scrollLarge") / fl("scroll")).toFixed(2)}x`,
+      `medians ${m("scrollLarge").toFixed(1)} / ${fl("scroll").toFixed(1)} ms`);
+    row(`${tag}   scroll frame interval, 100 records / bare window`, `${(m("scrollSmall") / fl("scroll")).toFixed(2)}x`,
+      `median ${m("scrollSmall").toFixed(1)} ms`);
+  }
   row("load average (1 min) while measuring", `${median(load).toFixed(1)}`, `${cpus().length} cores, range ${Math.min(...load).toFixed(1)}–${Math.max(...load).toFixed(1)}`);
 } finally {
-  await session.close();
+  for (const subject of opened) await subject.close();
   await floor.close();
-  appDisplay.stop();
   floorDisplay.stop();
-  home.remove();
   rmSync(work, { recursive: true, force: true });
 }

@@ -371,7 +371,8 @@ export function BrowsersPage() {
           </Tooltip>
         </Group>
       </Group>
-      <Paper shadow="sm" p="lg" bg="white">
+      {/* The card grows with its rows: its shadow comes from an image (see index.css). */}
+      <Paper className="image-shadow-sm" p="lg" bg="white">
         <BrowserListPanel
           data={rows}
           loading={loading}

@@ -1,0 +1,128 @@
+// How the list page paints in the real window: the card around the list grows with its rows, so its
+// shadow must not be a blurred box-shadow (blurred again for every strip repainted while the page
+// scrolls), yet it must look the same as the library's shadow.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { inflateSync } from "node:zlib";
+import { makeHome, openSession, sleep, waitFor, waitForPath } from "../harness.mjs";
+
+let home;
+let session;
+let browser;
+
+before(async () => {
+  home = makeHome();
+  session = await openSession(home);
+  browser = session.browser;
+  await waitForPath(browser, "/browsers");
+  await waitFor("the list card", () => browser.execute(() => Boolean(document.querySelector('input[placeholder="搜索名称..."]'))));
+});
+
+after(async () => {
+  await session?.close();
+  home?.remove();
+});
+
+// The pixels of a WebDriver screenshot (an 8-bit RGB or RGBA PNG) as RGB triples.
+function decodePng(base64) {
+  const bytes = Buffer.from(base64, "base64");
+  let offset = 8;
+  let width = 0;
+  let height = 0;
+  let channels = 0;
+  const data = [];
+  while (offset < bytes.length) {
+    const length = bytes.readUInt32BE(offset);
+    const type = bytes.toString("ascii", offset + 4, offset + 8);
+    const body = bytes.subarray(offset + 8, offset + 8 + length);
+    if (type === "IHDR") {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      assert.equal(body[8], 8, "8 bits per channel");
+      channels = { 2: 3, 6: 4 }[body[9]];
+      assert.ok(channels && body[12] === 0, "RGB or RGBA, not interlaced");
+    }
+    if (type === "IDAT") data.push(body);
+    offset += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const pixels = Buffer.alloc(width * height * 3);
+  let previous = Buffer.alloc(stride);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
+    for (let i = 0; i < stride; i++) {
+      const left = i >= channels ? line[i - channels] : 0;
+      const up = previous[i];
+      const upLeft = i >= channels ? previous[i - channels] : 0;
+      const paeth = () => {
+        const p = left + up - upLeft;
+        const [a, b, c] = [Math.abs(p - left), Math.abs(p - up), Math.abs(p - upLeft)];
+        return a <= b && a <= c ? left : b <= c ? up : upLeft;
+      };
+      line[i] += [0, left, up, (left + up) >> 1, filter === 4 ? paeth() : 0][filter];
+    }
+    for (let x = 0; x < width; x++) line.copy(pixels, (y * width + x) * 3, x * channels, x * channels + 3);
+    previous = line;
+  }
+  return { width, height, pixels };
+}
+
+// The page as painted with the given style sheet added (none: as the application paints it). The
+// window answers a screenshot with its next presentation, which an unchanged page never makes, so a
+// transparent pixel changes its colour until the screenshot is in.
+async function paintedWith(css) {
+  await browser.execute((text) => {
+    let sheet = document.getElementById("paint-probe");
+    if (!sheet) {
+      sheet = document.createElement("style");
+      sheet.id = "paint-probe";
+      document.head.append(sheet);
+    }
+    sheet.textContent = text;
+    const pixel = document.createElement("div");
+    pixel.id = "paint-probe-pixel";
+    pixel.style.cssText = "position: fixed; left: 0; top: 0; width: 1px; height: 1px; pointer-events: none";
+    document.body.append(pixel);
+    let flip = false;
+    window.paintProbeTicker = setInterval(() => {
+      flip = !flip;
+      pixel.style.backgroundColor = flip ? "rgba(255, 255, 255, 0)" : "rgba(0, 0, 0, 0)";
+    }, 50);
+  }, css);
+  await sleep(300);
+  try {
+    return decodePng(await browser.takeScreenshot());
+  } finally {
+    await browser.execute(() => {
+      clearInterval(window.paintProbeTicker);
+      document.getElementById("paint-probe-pixel").remove();
+    });
+  }
+}
+
+function largestDifference(a, b) {
+  assert.deepEqual([a.width, a.height], [b.width, b.height]);
+  let largest = 0;
+  for (let i = 0; i < a.pixels.length; i++) largest = Math.max(largest, Math.abs(a.pixels[i] - b.pixels[i]));
+  return largest;
+}
+
+test("the list card casts the library's small shadow without blurring it over the card's height", async () => {
+  const card = await browser.execute(() => {
+    const element = document.querySelector('input[placeholder="搜索名称..."]').closest(".mantine-Paper-root");
+    element.id = "list-card";
+    return { boxShadow: getComputedStyle(element).boxShadow };
+  });
+  assert.equal(card.boxShadow, "none", "the card's shadow is no blurred box-shadow");
+
+  const painted = await paintedWith("");
+  const library = await paintedWith("#list-card { box-shadow: var(--mantine-shadow-sm) !important; border-image: none !important; }");
+  const bare = await paintedWith("#list-card { box-shadow: none !important; border-image: none !important; }");
+  await paintedWith("");
+
+  // The blur's own rounding differs from the image's by a level or two at most.
+  assert.ok(largestDifference(painted, library) <= 4, `painted shadow differs from the library's by ${largestDifference(painted, library)} levels`);
+  assert.ok(largestDifference(bare, library) >= 8, "the shadow shows at all");
+});
