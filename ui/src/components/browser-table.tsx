@@ -1,5 +1,5 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { ActionIcon, Badge, Center, Checkbox, Group, Stack, Table, Text, Tooltip } from "@mantine/core";
+import { ActionIcon, Badge, Center, Checkbox, Group, Stack, Table, Text } from "@mantine/core";
 import {
   IconChevronDown,
   IconChevronUp,
@@ -15,6 +15,7 @@ import type { BrowserRow } from "../types";
 import { INITIAL_SORT, nextSort, splitTags, type SortDirection, type SortKey, type SortState } from "../lib/browser-list";
 import { formatCreatedAt } from "../lib/created-at";
 import { ProxyCheckCell } from "./proxy-check-cell";
+import { HoverTooltip } from "./hover-tooltip";
 
 const ENGINE_LABELS: Record<string, string> = { chrome: "Chrome", edge: "Edge", brave: "Brave" };
 
@@ -136,41 +137,34 @@ const DebugPortCell = memo(function DebugPortCell({ port }: { port: string | nul
   return <Table.Td>{port ? <Badge color="blue" tt="none">{port}</Badge> : null}</Table.Td>;
 });
 
+// The row's buttons name their tooltips for the table's one shared tooltip.
 const RunAction = memo(function RunAction({ isRunning, onStart, onStop }: { isRunning: boolean; onStart: () => void; onStop: () => void }) {
   return isRunning ? (
-    <Tooltip label="关闭">
-      <ActionIcon size="sm" variant="subtle" color="red" aria-label="关闭" onClick={onStop}>
-        <IconPlayerStop size={16} />
-      </ActionIcon>
-    </Tooltip>
+    <ActionIcon size="sm" variant="subtle" color="red" aria-label="关闭" data-tooltip="关闭" onClick={onStop}>
+      <IconPlayerStop size={16} />
+    </ActionIcon>
   ) : (
-    <Tooltip label="启动">
-      <ActionIcon size="sm" variant="subtle" color="blue" aria-label="启动" onClick={onStart}>
-        <IconPlayerPlay size={16} />
-      </ActionIcon>
-    </Tooltip>
+    <ActionIcon size="sm" variant="subtle" color="blue" aria-label="启动" data-tooltip="启动" onClick={onStart}>
+      <IconPlayerPlay size={16} />
+    </ActionIcon>
   );
 });
 
 const EditAction = memo(function EditAction({ id }: { id: string }) {
   return (
-    <Tooltip label="编辑">
-      <Link to="/browsers/$id/edit" params={{ id }} aria-label="编辑" style={{ display: "inline-flex" }}>
-        <ActionIcon component="span" size="sm" variant="subtle" color="gray">
-          <IconPencil size={16} />
-        </ActionIcon>
-      </Link>
-    </Tooltip>
+    <Link to="/browsers/$id/edit" params={{ id }} aria-label="编辑" data-tooltip="编辑" style={{ display: "inline-flex" }}>
+      <ActionIcon component="span" size="sm" variant="subtle" color="gray">
+        <IconPencil size={16} />
+      </ActionIcon>
+    </Link>
   );
 });
 
 const DeleteAction = memo(function DeleteAction({ onDelete }: { onDelete: () => void }) {
   return (
-    <Tooltip label="删除">
-      <ActionIcon size="sm" variant="subtle" color="red" aria-label="删除" onClick={onDelete}>
-        <IconTrash size={16} />
-      </ActionIcon>
-    </Tooltip>
+    <ActionIcon size="sm" variant="subtle" color="red" aria-label="删除" data-tooltip="删除" onClick={onDelete}>
+      <IconTrash size={16} />
+    </ActionIcon>
   );
 });
 
@@ -256,27 +250,32 @@ export const BrowserTable = memo(function BrowserTable({ browsers, onStart, onSt
     rendered.current.onSort?.(next.key, next.direction);
   }, []);
 
+  const table = useRef<HTMLTableElement>(null);
+
   return (
-    <Table highlightOnHover verticalSpacing="xs">
-      <TableHead allSelected={allSelected} someSelected={someSelected} sort={sort} onToggleAll={toggleAll} onSort={sortBy} />
-      <Table.Tbody>
-        {browsers.length === 0 ? (
-          <EmptyRow />
-        ) : (
-          browsers.map((row, index) => (
-            <BrowserTableRow
-              key={index}
-              row={row}
-              index={index}
-              selected={selected.has(row.id)}
-              onToggle={toggleRow}
-              onStart={onStart}
-              onStop={onStop}
-              onDelete={onDelete}
-            />
-          ))
-        )}
-      </Table.Tbody>
-    </Table>
+    <>
+      <Table ref={table} highlightOnHover verticalSpacing="xs">
+        <TableHead allSelected={allSelected} someSelected={someSelected} sort={sort} onToggleAll={toggleAll} onSort={sortBy} />
+        <Table.Tbody>
+          {browsers.length === 0 ? (
+            <EmptyRow />
+          ) : (
+            browsers.map((row, index) => (
+              <BrowserTableRow
+                key={index}
+                row={row}
+                index={index}
+                selected={selected.has(row.id)}
+                onToggle={toggleRow}
+                onStart={onStart}
+                onStop={onStop}
+                onDelete={onDelete}
+              />
+            ))
+          )}
+        </Table.Tbody>
+      </Table>
+      <HoverTooltip container={table} />
+    </>
   );
 });

@@ -1,5 +1,5 @@
 import { memo, useCallback, useEffect, useRef, useState, type ReactNode } from "react";
-import { Button, Group, Loader, Text, Tooltip } from "@mantine/core";
+import { Button, Group, Loader, Text } from "@mantine/core";
 import { pingProxy } from "../native-commands";
 import { fullRecords } from "../hooks/use-browsers";
 import type { BrowserConfig, BrowserListEntry, ProxyOptions } from "../types";
@@ -39,13 +39,12 @@ const LOOKS: Record<CheckResult, CheckLook> = {
 };
 
 // Renders again only when the check's state changes, not for another record in the same place.
+// Its tooltip is the table's shared one, which reads the label from the button.
 const CheckButton = memo(function CheckButton({ look, checking, onClick }: { look: CheckLook; checking: boolean; onClick: () => void }) {
   return (
-    <Tooltip label={look.tooltip}>
-      <Button size="compact-xs" miw={50} color={look.color} disabled={checking} onClick={onClick}>
-        {look.label}
-      </Button>
-    </Tooltip>
+    <Button size="compact-xs" miw={50} color={look.color} disabled={checking} data-tooltip={look.tooltip} onClick={onClick}>
+      {look.label}
+    </Button>
   );
 });
 
