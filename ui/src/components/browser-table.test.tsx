@@ -1,4 +1,4 @@
-import { useEffect, useState, type ComponentProps } from "react";
+import { useEffect, useState, type ComponentProps, type ComponentType } from "react";
 import { act, cleanup, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { BrowserTable } from "./browser-table";
@@ -6,18 +6,33 @@ import { renderPage } from "../test/render";
 import { fakeHostPerTest } from "../test/fake-host";
 import type { BrowserRow } from "../types";
 
-// How many tooltips are mounted at once, counted around the library's own component.
-const tooltips = vi.hoisted(() => ({ mounted: 0 }));
+// How many tooltips are mounted at once, and how often some of the library's components render,
+// counted around the library's own components.
+const counts = vi.hoisted(() => ({ tooltips: 0, renders: 0 }));
 vi.mock("@mantine/core", async (importOriginal) => {
   const original = await importOriginal<typeof import("@mantine/core")>();
-  function Counted(props: ComponentProps<typeof original.Tooltip>) {
+  function Tooltip(props: ComponentProps<typeof original.Tooltip>) {
     useEffect(() => {
-      tooltips.mounted++;
-      return () => void tooltips.mounted--;
+      counts.tooltips++;
+      return () => void counts.tooltips--;
     }, []);
     return <original.Tooltip {...props} />;
   }
-  return { ...original, Tooltip: Object.assign(Counted, original.Tooltip) };
+  const rendered = <C extends object>(Component: C) => {
+    const Inner = Component as ComponentType<object>;
+    return Object.assign((props: object) => {
+      counts.renders++;
+      return <Inner {...props} />;
+    }, Component);
+  };
+  return {
+    ...original,
+    Tooltip: Object.assign(Tooltip, original.Tooltip),
+    ActionIcon: rendered(original.ActionIcon),
+    Badge: rendered(original.Badge),
+    Group: rendered(original.Group),
+    Text: rendered(original.Text),
+  };
 });
 
 const host = fakeHostPerTest();
@@ -53,7 +68,7 @@ describe("the rows' tooltips", () => {
   it("are one tooltip for the whole page of rows", async () => {
     renderTable(Array.from({ length: 100 }, (_, i) => (i % 2 ? proxied(i) : row(i, { isRunning: i % 3 === 0 }))));
     await screen.findByText("row 99");
-    expect(tooltips.mounted).toBeLessThanOrEqual(1);
+    expect(counts.tooltips).toBeLessThanOrEqual(1);
   });
 
   it("show each control's name while the mouse is over it, and go when it leaves or on Escape", async () => {
@@ -111,5 +126,26 @@ describe("the rows' tooltips", () => {
     await waitFor(() => expect(screen.getByRole("tooltip", { hidden: true })).toHaveTextContent("关闭"));
     view.show([row(5)]);
     await noTooltip();
+  });
+});
+
+// A search or a selection renders the rows again; their pieces that did not change stay as they are.
+describe("the rows", () => {
+  it("render none of the library's badges, groups, texts or icon buttons again for other records or a selection", async () => {
+    const page = (from: number) =>
+      Array.from({ length: 100 }, (_, i) => proxied(from + i, { tag: `t${i % 7},u`, browser_debug_port: String(9000 + from + i) }));
+    const view = renderTable(page(0));
+    await screen.findByText("row 99");
+    const changes: [string, () => void][] = [
+      ["other records", () => view.show(page(100))],
+      ["all selected", () => act(() => screen.getByRole("checkbox", { name: "Select rows" }).click())],
+    ];
+    for (const [change, make] of changes) {
+      counts.renders = 0;
+      make();
+      expect(counts.renders, change).toBe(0);
+    }
+    expect(screen.getAllByText("row 100")).toHaveLength(1);
+    expect(screen.getAllByRole("checkbox", { name: "Select row", checked: true })).toHaveLength(100);
   });
 });

@@ -1,8 +1,9 @@
 import { memo, useCallback, useEffect, useRef, useState, type ReactNode } from "react";
-import { Button, Group, Loader, Text } from "@mantine/core";
+import { Button, Loader, Text } from "@mantine/core";
 import { pingProxy } from "../native-commands";
 import { fullRecords } from "../hooks/use-browsers";
 import type { BrowserConfig, BrowserListEntry, ProxyOptions } from "../types";
+import { CellGroup, FillingText, PROXY_LINE } from "./row-markup";
 
 type CheckResult = "unchecked" | "passed" | "failed";
 
@@ -48,6 +49,9 @@ const CheckButton = memo(function CheckButton({ look, checking, onClick }: { loo
   );
 });
 
+// Made once, as it never changes.
+const NO_PROXY = <Text c="dimmed">-</Text>;
+
 export function ProxyCheckCell({ browser }: { browser: BrowserListEntry }) {
   const [checking, setChecking] = useState(false);
   const [result, setResult] = useState<CheckResult>("unchecked");
@@ -92,15 +96,13 @@ export function ProxyCheckCell({ browser }: { browser: BrowserListEntry }) {
   }, []);
 
   if (!browser.protocol || !browser.host || !browser.port) {
-    return <Text c="dimmed">-</Text>;
+    return NO_PROXY;
   }
 
   return (
-    <Group gap="xs" wrap="nowrap">
-      <Text size="sm" style={{ flex: 1 }} truncate>
-        {`${browser.protocol}://${browser.host}:${browser.port}`}
-      </Text>
+    <CellGroup layout={PROXY_LINE}>
+      <FillingText>{`${browser.protocol}://${browser.host}:${browser.port}`}</FillingText>
       <CheckButton look={checking ? CHECKING : LOOKS[result]} checking={checking} onClick={checkProxy} />
-    </Group>
+    </CellGroup>
   );
 }
