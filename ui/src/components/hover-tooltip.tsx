@@ -72,5 +72,14 @@ export function HoverTooltip({ container }: { container: RefObject<HTMLElement |
     };
   }, [container]);
 
-  return shown ? <Tooltip target={shown.target} label={shown.label} opened={shown.opened} /> : null;
+  // Mounted from the start, so that a first opening fades in as every later one does; it opens and
+  // closes only as above, none of the library's own hover handling.
+  return (
+    <Tooltip
+      target={shown?.target ?? container}
+      label={shown?.label}
+      opened={shown?.opened ?? false}
+      events={{ hover: false, focus: false, touch: false }}
+    />
+  );
 }
