@@ -1,5 +1,5 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { ActionIcon, Badge, Center, Checkbox, Group, Stack, Table, Text, Tooltip } from "@mantine/core";
+import { ActionIcon, Center, Checkbox, Group, Stack, Table, Text } from "@mantine/core";
 import {
   IconChevronDown,
   IconChevronUp,
@@ -15,6 +15,8 @@ import type { BrowserRow } from "../types";
 import { INITIAL_SORT, nextSort, splitTags, type SortDirection, type SortKey, type SortState } from "../lib/browser-list";
 import { formatCreatedAt } from "../lib/created-at";
 import { ProxyCheckCell } from "./proxy-check-cell";
+import { HoverTooltip } from "./hover-tooltip";
+import { ACTION_BUTTONS, BlueBadge, CellGroup, RowTr, TAG_PILLS, TagPill, Td } from "./row-markup";
 
 const ENGINE_LABELS: Record<string, string> = { chrome: "Chrome", edge: "Edge", brave: "Brave" };
 
@@ -106,73 +108,93 @@ interface RowProps {
 // puts another record at a place of the page, only the cells whose content differs render again.
 const SelectCell = memo(function SelectCell({ selected, onToggle }: { selected: boolean; onToggle: () => void }) {
   return (
-    <Table.Td>
+    <Td>
       <Checkbox aria-label="Select row" checked={selected} onChange={onToggle} />
-    </Table.Td>
+    </Td>
   );
 });
 
 const TextCell = memo(function TextCell({ text }: { text: string | number }) {
-  return <Table.Td>{text}</Table.Td>;
+  return <Td>{text}</Td>;
 });
 
 const TagCell = memo(function TagCell({ tag }: { tag: string | null }) {
   return (
-    <Table.Td>
+    <Td>
       {tag ? (
-        <Group gap={4} justify="center">
+        <CellGroup layout={TAG_PILLS}>
           {splitTags(tag).map((piece, i) => (
-            <Badge key={i} variant="light" radius="xl" tt="none" data-testid="tag-pill">
-              {piece}
-            </Badge>
+            <TagPill key={i}>{piece}</TagPill>
           ))}
-        </Group>
+        </CellGroup>
       ) : null}
-    </Table.Td>
+    </Td>
   );
 });
 
 const DebugPortCell = memo(function DebugPortCell({ port }: { port: string | null }) {
-  return <Table.Td>{port ? <Badge color="blue" tt="none">{port}</Badge> : null}</Table.Td>;
+  return <Td>{port ? <BlueBadge>{port}</BlueBadge> : null}</Td>;
 });
 
+// The row's buttons name their tooltips for the table's one shared tooltip.
 const RunAction = memo(function RunAction({ isRunning, onStart, onStop }: { isRunning: boolean; onStart: () => void; onStop: () => void }) {
   return isRunning ? (
-    <Tooltip label="关闭">
-      <ActionIcon size="sm" variant="subtle" color="red" aria-label="关闭" onClick={onStop}>
-        <IconPlayerStop size={16} />
-      </ActionIcon>
-    </Tooltip>
+    <ActionIcon size="sm" variant="subtle" color="red" aria-label="关闭" data-tooltip="关闭" onClick={onStop}>
+      <IconPlayerStop size={16} />
+    </ActionIcon>
   ) : (
-    <Tooltip label="启动">
-      <ActionIcon size="sm" variant="subtle" color="blue" aria-label="启动" onClick={onStart}>
-        <IconPlayerPlay size={16} />
-      </ActionIcon>
-    </Tooltip>
+    <ActionIcon size="sm" variant="subtle" color="blue" aria-label="启动" data-tooltip="启动" onClick={onStart}>
+      <IconPlayerPlay size={16} />
+    </ActionIcon>
   );
 });
 
+// Made once: a row showing another record renders the link again, not the icon inside it.
+const EDIT_ICON = (
+  <ActionIcon component="span" size="sm" variant="subtle" color="gray">
+    <IconPencil size={16} />
+  </ActionIcon>
+);
+
 const EditAction = memo(function EditAction({ id }: { id: string }) {
   return (
-    <Tooltip label="编辑">
-      <Link to="/browsers/$id/edit" params={{ id }} aria-label="编辑" style={{ display: "inline-flex" }}>
-        <ActionIcon component="span" size="sm" variant="subtle" color="gray">
-          <IconPencil size={16} />
-        </ActionIcon>
-      </Link>
-    </Tooltip>
+    <Link to="/browsers/$id/edit" params={{ id }} aria-label="编辑" data-tooltip="编辑" style={{ display: "inline-flex" }}>
+      {EDIT_ICON}
+    </Link>
   );
 });
 
 const DeleteAction = memo(function DeleteAction({ onDelete }: { onDelete: () => void }) {
   return (
-    <Tooltip label="删除">
-      <ActionIcon size="sm" variant="subtle" color="red" aria-label="删除" onClick={onDelete}>
-        <IconTrash size={16} />
-      </ActionIcon>
-    </Tooltip>
+    <ActionIcon size="sm" variant="subtle" color="red" aria-label="删除" data-tooltip="删除" onClick={onDelete}>
+      <IconTrash size={16} />
+    </ActionIcon>
   );
 });
+
+const ActionsCell = memo(function ActionsCell({ id, isRunning, onStart, onStop, onDelete }: { id: string; isRunning: boolean; onStart: () => void; onStop: () => void; onDelete: () => void }) {
+  return (
+    <Td>
+      <CellGroup layout={ACTION_BUTTONS}>
+        <RunAction isRunning={isRunning} onStart={onStart} onStop={onStop} />
+        <EditAction id={id} />
+        <DeleteAction onDelete={onDelete} />
+      </CellGroup>
+    </Td>
+  );
+});
+
+// The proxy cell shows, and checks, only the record's proxy: other changes of the record leave it be.
+const ProxyCell = memo(
+  function ProxyCell({ row }: { row: BrowserRow }) {
+    return (
+      <Td>
+        <ProxyCheckCell browser={row} />
+      </Td>
+    );
+  },
+  ({ row: a }, { row: b }) => a.id === b.id && a.protocol === b.protocol && a.host === b.host && a.port === b.port,
+);
 
 // Rows are keyed by their place on the page, so another record there updates the row instead of
 // building it anew; the proxy cell starts afresh for another record, and the row's callbacks act on
@@ -185,25 +207,17 @@ const BrowserTableRow = memo(function BrowserTableRow({ row, index, selected, on
   const stop = useCallback(() => onStop(id.current), [onStop]);
   const remove = useCallback(() => onDelete(id.current), [onDelete]);
   return (
-    <Table.Tr data-testid="browser-row" bg={selected ? "var(--mantine-color-blue-light)" : undefined}>
+    <RowTr selected={selected}>
       <SelectCell selected={selected} onToggle={toggle} />
       <TextCell text={index + 1} />
       <TextCell text={row.name} />
       <TextCell text={Object.hasOwn(ENGINE_LABELS, row.engine) ? ENGINE_LABELS[row.engine] : row.engine} />
-      <Table.Td>
-        <ProxyCheckCell browser={row} />
-      </Table.Td>
+      <ProxyCell row={row} />
       <TagCell tag={row.tag} />
       <TextCell text={formatCreatedAt(row.created_at)} />
       <DebugPortCell port={row.browser_debug_port} />
-      <Table.Td>
-        <Group gap={4} justify="center" wrap="nowrap">
-          <RunAction isRunning={row.isRunning} onStart={start} onStop={stop} />
-          <EditAction id={row.id} />
-          <DeleteAction onDelete={remove} />
-        </Group>
-      </Table.Td>
-    </Table.Tr>
+      <ActionsCell id={row.id} isRunning={row.isRunning} onStart={start} onStop={stop} onDelete={remove} />
+    </RowTr>
   );
 });
 
@@ -256,27 +270,32 @@ export const BrowserTable = memo(function BrowserTable({ browsers, onStart, onSt
     rendered.current.onSort?.(next.key, next.direction);
   }, []);
 
+  const table = useRef<HTMLTableElement>(null);
+
   return (
-    <Table highlightOnHover verticalSpacing="xs">
-      <TableHead allSelected={allSelected} someSelected={someSelected} sort={sort} onToggleAll={toggleAll} onSort={sortBy} />
-      <Table.Tbody>
-        {browsers.length === 0 ? (
-          <EmptyRow />
-        ) : (
-          browsers.map((row, index) => (
-            <BrowserTableRow
-              key={index}
-              row={row}
-              index={index}
-              selected={selected.has(row.id)}
-              onToggle={toggleRow}
-              onStart={onStart}
-              onStop={onStop}
-              onDelete={onDelete}
-            />
-          ))
-        )}
-      </Table.Tbody>
-    </Table>
+    <>
+      <Table ref={table} highlightOnHover verticalSpacing="xs">
+        <TableHead allSelected={allSelected} someSelected={someSelected} sort={sort} onToggleAll={toggleAll} onSort={sortBy} />
+        <Table.Tbody>
+          {browsers.length === 0 ? (
+            <EmptyRow />
+          ) : (
+            browsers.map((row, index) => (
+              <BrowserTableRow
+                key={index}
+                row={row}
+                index={index}
+                selected={selected.has(row.id)}
+                onToggle={toggleRow}
+                onStart={onStart}
+                onStop={onStop}
+                onDelete={onDelete}
+              />
+            ))
+          )}
+        </Table.Tbody>
+      </Table>
+      <HoverTooltip container={table} />
+    </>
   );
 });

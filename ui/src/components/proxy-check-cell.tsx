@@ -1,8 +1,9 @@
 import { memo, useCallback, useEffect, useRef, useState, type ReactNode } from "react";
-import { Button, Group, Loader, Text, Tooltip } from "@mantine/core";
+import { Button, Loader, Text } from "@mantine/core";
 import { pingProxy } from "../native-commands";
 import { fullRecords } from "../hooks/use-browsers";
 import type { BrowserConfig, BrowserListEntry, ProxyOptions } from "../types";
+import { CellGroup, FillingText, PROXY_LINE } from "./row-markup";
 
 type CheckResult = "unchecked" | "passed" | "failed";
 
@@ -39,15 +40,17 @@ const LOOKS: Record<CheckResult, CheckLook> = {
 };
 
 // Renders again only when the check's state changes, not for another record in the same place.
+// Its tooltip is the table's shared one, which reads the label from the button.
 const CheckButton = memo(function CheckButton({ look, checking, onClick }: { look: CheckLook; checking: boolean; onClick: () => void }) {
   return (
-    <Tooltip label={look.tooltip}>
-      <Button size="compact-xs" miw={50} color={look.color} disabled={checking} onClick={onClick}>
-        {look.label}
-      </Button>
-    </Tooltip>
+    <Button size="compact-xs" miw={50} color={look.color} disabled={checking} data-tooltip={look.tooltip} onClick={onClick}>
+      {look.label}
+    </Button>
   );
 });
+
+// Made once, as it never changes.
+const NO_PROXY = <Text c="dimmed">-</Text>;
 
 export function ProxyCheckCell({ browser }: { browser: BrowserListEntry }) {
   const [checking, setChecking] = useState(false);
@@ -93,15 +96,13 @@ export function ProxyCheckCell({ browser }: { browser: BrowserListEntry }) {
   }, []);
 
   if (!browser.protocol || !browser.host || !browser.port) {
-    return <Text c="dimmed">-</Text>;
+    return NO_PROXY;
   }
 
   return (
-    <Group gap="xs" wrap="nowrap">
-      <Text size="sm" style={{ flex: 1 }} truncate>
-        {`${browser.protocol}://${browser.host}:${browser.port}`}
-      </Text>
+    <CellGroup layout={PROXY_LINE}>
+      <FillingText>{`${browser.protocol}://${browser.host}:${browser.port}`}</FillingText>
       <CheckButton look={checking ? CHECKING : LOOKS[result]} checking={checking} onClick={checkProxy} />
-    </Group>
+    </CellGroup>
   );
 }
