@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstring>
 
-#include <openssl/evp.h>
+#include <glib.h>
 #include <sqlite3.h>
 
 #include "core/json_string.h"
@@ -19,11 +19,16 @@ constexpr std::string_view kScheme = "sqlite:";
 
 std::string sqlite_error(sqlite3* db) { return sqlite3_errmsg(db); }
 
+// GLib's digest, not OpenSSL's: the first OpenSSL call of a process sets up its whole provider
+// table, megabytes that a start which only reads the database would keep for nothing.
 std::string sha256(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
-  return std::string(reinterpret_cast<const char*>(digest), length);
+  GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
+  g_checksum_update(checksum, reinterpret_cast<const guchar*>(text.data()), static_cast<gssize>(text.size()));
+  std::string digest(32, '\0');
+  gsize length = digest.size();
+  g_checksum_get_digest(checksum, reinterpret_cast<guint8*>(digest.data()), &length);
+  g_checksum_free(checksum);
+  return digest;
 }
 
 struct Statement {

@@ -78,6 +78,10 @@ TEST_F(MigratedDatabase, NewFileGetsThreeTablesAndFiveRecords) {
   ASSERT_EQ(records.size(), 5u);
   EXPECT_EQ(records[4]["description"], "create_settings_and_extensions_table");
   EXPECT_EQ(records[4]["success"], 1);
+  // Files written by earlier builds hold these checksums: each is the SHA-256 of its text.
+  auto checksums = select("SELECT lower(hex(checksum)) AS checksum FROM _ondrask_migrations ORDER BY version");
+  const auto list = migrations();
+  for (std::size_t i = 0; i < list.size(); ++i) EXPECT_EQ(checksums[i]["checksum"], sha256_hex(list[i].sql));
 }
 
 TEST_F(MigratedDatabase, InsertDefaultsAndRequiredColumns) {

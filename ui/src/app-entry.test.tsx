@@ -29,6 +29,8 @@ describe("app shell", () => {
     expect(history.length).toBe(1);
     expect(screen.getAllByRole("link").slice(0, 4).map((l) => l.textContent)).toEqual(["浏览器", "扩展管理", "设置", "关于"]);
     expect(activeLinks()).toEqual(["浏览器"]);
+    // One provider of the library for the whole page: its theme's variables are written once.
+    expect(document.querySelectorAll("style[data-mantine-styles='true']")).toHaveLength(1);
   });
 
   it("opens an edit page with the row's values and lights no link there", async () => {

@@ -1,7 +1,20 @@
+import type { ComponentType } from "react";
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { BrowsersPage } from "./browsers.index";
 import { fakeHostPerTest, protect } from "../test/fake-host";
 import { renderPage } from "../test/render";
+
+// How often the toolbar's menu renders, counted around the library's own component.
+const menuRenders = vi.hoisted(() => ({ count: 0 }));
+vi.mock("@mantine/core", async (importOriginal) => {
+  const original = await importOriginal<typeof import("@mantine/core")>();
+  const Inner = original.Menu as ComponentType<object>;
+  const Menu = Object.assign((props: object) => {
+    menuRenders.count++;
+    return <Inner {...props} />;
+  }, original.Menu);
+  return { ...original, Menu };
+});
 
 const host = fakeHostPerTest({ clearStorage: true });
 
@@ -261,5 +274,20 @@ describe("BrowsersPage", () => {
     fireEvent.click(within(dialog).getByRole("button", { name: "取消" }));
     await screen.findByText("导入已取消");
     expect(host().calls("plugin:sql|execute")).toHaveLength(0);
+  });
+
+  it("renders its toolbar again only when the selection's size changes, not for new rows or their loading", async () => {
+    host().addRow({ id: "a", name: "alpha" });
+    host().addRow({ id: "b", name: "beta" });
+    host().running.set("a", 0);
+    await showPage(2);
+    menuRenders.count = 0;
+    act(() => host().emit("browser-exit", "a"));
+    expect(within(rowOf("alpha")).getByRole("button", { name: "启动" })).toBeInTheDocument();
+    expect(menuRenders.count).toBe(0);
+
+    select("beta");
+    expect(await screen.findByText("已选 1 项:")).toBeInTheDocument();
+    expect(menuRenders.count).toBeGreaterThan(0);
   });
 });

@@ -1,18 +1,8 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { ActionIcon, Button, Divider, Group, Menu, Paper, Text, Tooltip } from "@mantine/core";
-import {
-  IconCaretDownFilled,
-  IconFileExport,
-  IconFileImport,
-  IconPlayerPlay,
-  IconPlayerStop,
-  IconPlus,
-  IconTemplate,
-  IconTrash,
-} from "@tabler/icons-react";
-import { Link } from "@tanstack/react-router";
+import { Paper, Text } from "@mantine/core";
 import { AlertNotify } from "../components/alert-notify";
 import { BrowserListPanel } from "../components/browser-list-panel";
+import { BrowsersToolbar } from "../components/browsers-toolbar";
 import { openConfirm } from "../components/confirm-dialog";
 import { fullRecords, useBrowsers } from "../hooks/use-browsers";
 import { getExtensionPaths } from "../hooks/use-extension";
@@ -307,70 +297,27 @@ export function BrowsersPage() {
     });
   };
 
+  // The toolbar's callbacks stay the same across renders too: it renders again only for the selection's size.
+  const toolbarActions = useRef({ handleBatchStart, handleBatchStop, handleBatchDelete, handleExport, handleImport });
+  toolbarActions.current = { handleBatchStart, handleBatchStop, handleBatchDelete, handleExport, handleImport };
+  const onBatchStart = useCallback(() => void toolbarActions.current.handleBatchStart(), []);
+  const onBatchStop = useCallback(() => void toolbarActions.current.handleBatchStop(), []);
+  const onBatchDelete = useCallback(() => void toolbarActions.current.handleBatchDelete(), []);
+  const onExport = useCallback(() => void toolbarActions.current.handleExport(false), []);
+  const onExportTemplate = useCallback(() => void toolbarActions.current.handleExport(true), []);
+  const onImport = useCallback(() => void toolbarActions.current.handleImport(), []);
+
   return (
     <div className="p-4">
-      <Group justify="flex-end" mb="md">
-        <Group gap="xs">
-          {selection.length > 0 && (
-            <>
-              <Text size="sm">已选 {selection.length} 项:</Text>
-              <Tooltip label="批量启动选中的浏览器">
-                <Button size="sm" variant="outline" color="green" leftSection={<IconPlayerPlay size={14} />} onClick={handleBatchStart}>
-                  启动
-                </Button>
-              </Tooltip>
-              <Tooltip label="批量停止选中的浏览器">
-                <Button size="sm" variant="outline" color="orange" leftSection={<IconPlayerStop size={14} />} onClick={handleBatchStop}>
-                  停止
-                </Button>
-              </Tooltip>
-              <Tooltip label="批量删除选中的浏览器">
-                <Button size="sm" variant="outline" color="red" leftSection={<IconTrash size={14} />} onClick={handleBatchDelete}>
-                  删除
-                </Button>
-              </Tooltip>
-              <Divider orientation="vertical" />
-            </>
-          )}
-          <Tooltip label="导出浏览器配置，如果未选择浏览器配置，则导出一份用于新增的模版">
-            <Button variant="light" leftSection={<IconFileExport size={16} />} onClick={() => handleExport(false)}>
-              导出
-            </Button>
-          </Tooltip>
-          <Group gap={0} wrap="nowrap">
-            <Button
-              variant="light"
-              leftSection={<IconFileImport size={16} />}
-              onClick={handleImport}
-              style={{ borderTopRightRadius: 0, borderBottomRightRadius: 0 }}
-            >
-              导入
-            </Button>
-            <Menu width={140} position="bottom-end">
-              <Menu.Target>
-                <ActionIcon
-                  variant="light"
-                  size={36}
-                  aria-label="更多导入操作"
-                  style={{ borderTopLeftRadius: 0, borderBottomLeftRadius: 0, borderLeft: "1px solid var(--mantine-color-body)" }}
-                >
-                  <IconCaretDownFilled size={14} />
-                </ActionIcon>
-              </Menu.Target>
-              <Menu.Dropdown>
-                <Menu.Item leftSection={<IconTemplate size={14} />} onClick={() => handleExport(true)}>
-                  下载模版
-                </Menu.Item>
-              </Menu.Dropdown>
-            </Menu>
-          </Group>
-          <Tooltip label="新增浏览器配置，需要批量操作请使用导入导出">
-            <Button variant="light" leftSection={<IconPlus size={16} />} component={Link} to="/browsers/create">
-              添加
-            </Button>
-          </Tooltip>
-        </Group>
-      </Group>
+      <BrowsersToolbar
+        selectedCount={selection.length}
+        onBatchStart={onBatchStart}
+        onBatchStop={onBatchStop}
+        onBatchDelete={onBatchDelete}
+        onExport={onExport}
+        onExportTemplate={onExportTemplate}
+        onImport={onImport}
+      />
       {/* The card grows with its rows: its shadow comes from an image (see index.css). */}
       <Paper className="image-shadow-sm" p="lg" bg="white">
         <BrowserListPanel

@@ -9,11 +9,9 @@ import { AlertNotifyProvider } from "../components/alert-notify";
 export function renderPage(page: () => ReactNode, path = "/page") {
   const root = createRootRoute({
     component: () => (
-      <MantineProvider>
-        <ModalsProvider>
-          <Outlet />
-        </ModalsProvider>
-      </MantineProvider>
+      <ModalsProvider>
+        <Outlet />
+      </ModalsProvider>
     ),
   });
   const home = createRoute({ getParentRoute: () => root, path: "/", component: () => <div>landing</div> });
