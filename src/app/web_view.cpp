@@ -28,8 +28,11 @@ host::Reply reply_for(WebKitScriptMessageReply* reply, JSCContext* js) {
     run_on_main([held, answer = std::move(answer)] {
       if (auto* resolved = std::get_if<host::Resolution>(&answer)) {
         // The page gets the reply's JSON text and parses it itself: a value built here reaches the
-        // page with its members in no stated order.
-        JSCValue* value = jsc_value_new_string(held->js, resolved->json.c_str());
+        // page with its members in no stated order. Handed over as bytes, an ASCII text becomes
+        // an 8-bit string at once, without the 16-bit copy a C string goes through.
+        GBytes* bytes = g_bytes_new_static(resolved->json.data(), resolved->json.size());
+        JSCValue* value = jsc_value_new_string_from_bytes(held->js, bytes);
+        g_bytes_unref(bytes);
         webkit_script_message_reply_return_value(held->reply, value);
         g_object_unref(value);
       } else {

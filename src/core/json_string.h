@@ -8,7 +8,9 @@
 
 namespace ondrask::json {
 
-// Appends `text`, quoted and escaped. The caller sees to it that `text` is valid UTF-8.
-void append_string(std::string& out, std::string_view text);
+// Appends `text`, quoted and escaped. The caller sees to it that `text` is valid UTF-8. With
+// `ensure_ascii`, every character beyond ASCII is written as a \u escape (a pair of them beyond the
+// Basic Multilingual Plane), as nlohmann-json's writer does with the same flag.
+void append_string(std::string& out, std::string_view text, bool ensure_ascii = false);
 
 }  // namespace ondrask::json

@@ -76,13 +76,16 @@ Result<void> bind(sqlite3_stmt* statement, const Json& values) {
 }
 
 // Appends `text` as a JSON string. Invalid UTF-8 is written as nlohmann-json writes it, with its
-// bad bytes replaced, so the page always receives JSON it can parse.
+// bad bytes replaced, so the page always receives JSON it can parse. The text is ASCII, anything
+// beyond as \u escapes: the page's engine then holds a reply of 10,000 rows as a string of bytes,
+// where a single Chinese name would make the whole text one of 16-bit units, twice the size to
+// convert, copy and parse.
 void append_json_string(std::string& out, std::string_view text) {
   if (!valid_utf8(text)) {
-    out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+    out += Json(std::string(text)).dump(-1, ' ', true, Json::error_handler_t::replace);
     return;
   }
-  json::append_string(out, text);
+  json::append_string(out, text, /*ensure_ascii=*/true);
 }
 
 void append_column_value(std::string& out, sqlite3_stmt* statement, int column) {

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "host/sql_service.h"
@@ -28,13 +30,15 @@ TEST(SqlService, AnswersEveryValueAsJsonThePageCanParse) {
   testing::TempDir dir;
   SqlService service(dir.path());
   ASSERT_TRUE(service.load("sqlite:plain.db"));
-  const std::string awkward = std::string("名称 \"q\" \\ \n\t\x01\x7f end");
+  const std::string awkward = std::string("名称 😀 \"q\" \\ \n\t\x01\x7f end");
   auto rows = service.select("sqlite:plain.db",
                              "SELECT $1 AS text, $2 AS bad, -9007199254740993 AS big, 0.5 AS half, x'00ff' AS blob, "
                              "NULL AS none, 'first' AS \"k\"\"ey\" UNION ALL SELECT '', '', 0, 1e300, x'', NULL, 'second'",
                              {awkward, std::string("a\xff\xc3(b")});
   ASSERT_TRUE(rows) << rows.error();
   auto parsed = json::parse(*rows);  // throws on text that is not JSON
+  // Written in ASCII, whatever the texts hold, so the page's engine keeps the reply as bytes.
+  EXPECT_TRUE(std::all_of(rows->begin(), rows->end(), [](unsigned char c) { return c < 0x80; })) << *rows;
   ASSERT_EQ(parsed.size(), 2u);
   EXPECT_EQ(parsed[0]["text"], awkward);
   EXPECT_EQ(parsed[0]["bad"], "a\xef\xbf\xbd\xef\xbf\xbd(b");  // bad bytes replaced
