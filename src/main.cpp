@@ -1,4 +1,4 @@
-// The program's entry: log subscriber, the packaged configuration built on a start-up thread with an
+// The program's entry: log subscriber, how the web engine draws, the packaged configuration built on a start-up thread with an
 // 8 MiB stack, then the application and its event loop on the main thread.
 
 #include <pthread.h>
@@ -11,6 +11,7 @@
 #include "app/app_context.h"
 #include "app/application.h"
 #include "app/start_options.h"
+#include "app/web_view.h"
 #include "core/logging.h"
 
 namespace {
@@ -33,6 +34,7 @@ void* create_context(void* data) {
 
 int main(int argc, char** argv) {
   ondrask::log::install_subscriber();
+  ondrask::app::prepare_web_engine();
 
   auto options = ondrask::app::read_start_options(argc, argv);
 

@@ -55,6 +55,14 @@ bool has_gpu_render_node() {
 
 }  // namespace
 
+// Without a GPU render node the view draws without compositing (below), so WebKit's DMA-BUF
+// renderer is never used; left enabled, WebKit still sets up software GL in this process to probe
+// for it, which holds back the window's first frame and keeps megabytes of the GL driver resident.
+// A value the user set stays.
+void prepare_web_engine() {
+  if (!has_gpu_render_node()) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+}
+
 WebView::WebView(WebViewParts parts) : parts_(std::move(parts)) {
   auto* data_manager = webkit_website_data_manager_new("base-data-directory", parts_.data_dir.c_str(),
                                                        "base-cache-directory", parts_.cache_dir.c_str(), nullptr);

@@ -16,6 +16,10 @@ namespace ondrask::app {
 
 inline constexpr const char* kIpcHandlerName = "ipc";
 
+// Settles how the web engine draws before any of it starts, and before the process has other
+// threads (it sets environment variables): see web_view.cpp.
+void prepare_web_engine();
+
 struct WebViewParts {
   const AppContext* context = nullptr;
   commands::CommandDispatcher* commands = nullptr;
