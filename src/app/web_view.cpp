@@ -56,9 +56,9 @@ bool has_gpu_render_node() {
 }  // namespace
 
 // Without a GPU render node the view draws without compositing (below), so WebKit's DMA-BUF
-// renderer is never used; left enabled, WebKit still sets up software GL in this process to probe
-// for it, which holds back the window's first frame and keeps megabytes of the GL driver resident.
-// A value the user set stays.
+// renderer is never used; left enabled, WebKit still probes for it as the view starts, which holds
+// back the window's first frame and keeps megabytes resident in this process. A value the user set
+// stays.
 void prepare_web_engine() {
   if (!has_gpu_render_node()) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
 }
