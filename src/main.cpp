@@ -1,5 +1,5 @@
-// The program's entry: log subscriber, how the web engine draws, the packaged configuration built on a start-up thread with an
-// 8 MiB stack, then the application and its event loop on the main thread.
+// The program's entry: log subscriber, how the web engine draws, the packaged configuration built on
+// a start-up thread with an 8 MiB stack, then the application and its event loop on the main thread.
 
 #include <pthread.h>
 

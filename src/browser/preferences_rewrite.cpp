@@ -117,7 +117,6 @@ class Rewriter : public nlohmann::json_sax<Json> {
     return true;
   }
 
-
   // The next byte of an escaped key's text, undoing json::append_string(); `at` moves past it.
   static unsigned char unescaped(std::string_view key, std::size_t& at) {
     char c = key[at++];

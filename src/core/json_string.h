@@ -1,7 +1,8 @@
 #pragma once
 // JSON string text written straight into an output buffer, for writers that stream a document
 // rather than build a tree: the same escapes as nlohmann-json's writer (quote, backslash and
-// control characters; UTF-8 as it stands), so the text is what dumping the parsed value would give.
+// control characters; UTF-8 as it stands, or escaped with `ensure_ascii`), so the text is what
+// dumping the parsed value would give.
 
 #include <string>
 #include <string_view>

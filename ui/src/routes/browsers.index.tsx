@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { Paper, Text } from "@mantine/core";
 import { AlertNotify } from "../components/alert-notify";
 import { BrowserListPanel } from "../components/browser-list-panel";
@@ -6,6 +6,7 @@ import { BrowsersToolbar } from "../components/browsers-toolbar";
 import { openConfirm } from "../components/confirm-dialog";
 import { fullRecords, useBrowsers } from "../hooks/use-browsers";
 import { getExtensionPaths } from "../hooks/use-extension";
+import { useStableHandlers } from "../hooks/use-stable-handlers";
 import { listen } from "../invoke";
 import { exportExcel, getRunningBrowserList, importExcel, startBrowser, stopBrowser } from "../native-commands";
 import { open as openDialog, save as saveDialog } from "../plugins/dialog";
@@ -144,12 +145,8 @@ export function BrowsersPage() {
     });
   };
 
-  // Callbacks for the list that stay the same across renders of the page, so its rows need not render again.
-  const rowActions = useRef({ handleStart, handleStop, handleDelete });
-  rowActions.current = { handleStart, handleStop, handleDelete };
-  const onStart = useCallback((id: string) => rowActions.current.handleStart(id), []);
-  const onStop = useCallback((id: string) => rowActions.current.handleStop(id), []);
-  const onDelete = useCallback((id: string) => rowActions.current.handleDelete(id), []);
+  // The same callbacks at every render of the page, so its rows need not render again.
+  const rowActions = useStableHandlers({ onStart: handleStart, onStop: handleStop, onDelete: handleDelete });
 
   const handleSelected = useCallback((selected: BrowserRow[]) => {
     console.log("[Browsers] Selected:", allWithoutPassword(selected));
@@ -297,35 +294,25 @@ export function BrowsersPage() {
     });
   };
 
-  // The toolbar's callbacks stay the same across renders too: it renders again only for the selection's size.
-  const toolbarActions = useRef({ handleBatchStart, handleBatchStop, handleBatchDelete, handleExport, handleImport });
-  toolbarActions.current = { handleBatchStart, handleBatchStop, handleBatchDelete, handleExport, handleImport };
-  const onBatchStart = useCallback(() => void toolbarActions.current.handleBatchStart(), []);
-  const onBatchStop = useCallback(() => void toolbarActions.current.handleBatchStop(), []);
-  const onBatchDelete = useCallback(() => void toolbarActions.current.handleBatchDelete(), []);
-  const onExport = useCallback(() => void toolbarActions.current.handleExport(false), []);
-  const onExportTemplate = useCallback(() => void toolbarActions.current.handleExport(true), []);
-  const onImport = useCallback(() => void toolbarActions.current.handleImport(), []);
+  // The toolbar's too: it renders again only for the selection's size.
+  const toolbarActions = useStableHandlers({
+    onBatchStart: handleBatchStart,
+    onBatchStop: handleBatchStop,
+    onBatchDelete: handleBatchDelete,
+    onExport: () => handleExport(false),
+    onExportTemplate: () => handleExport(true),
+    onImport: handleImport,
+  });
 
   return (
     <div className="p-4">
-      <BrowsersToolbar
-        selectedCount={selection.length}
-        onBatchStart={onBatchStart}
-        onBatchStop={onBatchStop}
-        onBatchDelete={onBatchDelete}
-        onExport={onExport}
-        onExportTemplate={onExportTemplate}
-        onImport={onImport}
-      />
+      <BrowsersToolbar selectedCount={selection.length} {...toolbarActions} />
       {/* The card grows with its rows: its shadow comes from an image (see index.css). */}
       <Paper className="image-shadow-sm" p="lg" bg="white">
         <BrowserListPanel
           data={rows}
           loading={loading}
-          onStart={onStart}
-          onStop={onStop}
-          onDelete={onDelete}
+          {...rowActions}
           onSelected={handleSelected}
           clearSelectionSignal={clearSelectionSignal}
         />
