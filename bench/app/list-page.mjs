@@ -6,7 +6,9 @@
 //      (list-page.c showing list-page.html); and the script work per key, key down to the end of
 //      its input event, at 100 and at 10,000 records;
 //   3. scrolling the 100-row page: the interval between frames while the page scrolls a step each
-//      frame, against the plain table in the bare window.
+//      frame, against the plain table in the bare window, and against a cut-down page in the same
+//      window: the same table in the library's layout and its stylesheet (list-page-library.mjs),
+//      which tells what scrolling costs in the web stack itself.
 //
 //   node bench/app/list-page.mjs [rounds, default 15] [keystrokes per round, default 6] [[label=]path ...]
 //
@@ -21,6 +23,7 @@ import { cpus, loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { createRequire } from "node:module";
 import { pathToFileURL } from "node:url";
+import { writeLibraryTablePage } from "./list-page-library.mjs";
 import { appBinary, freePort, makeHome, navigate, openSession, root, run, sleep, start, waitFor } from "../../e2e/harness.mjs";
 
 // The WebDriver client of the end-to-end tests, for the bare window's session.
@@ -69,18 +72,23 @@ const portOpen = (port) =>
     socket.once("error", () => resolve(false));
   });
 
-// The bare window, built here, under WebDriver.
-async function openFloor(display, work) {
+// The bare window, built here once.
+async function buildBareWindow(work) {
   const binary = join(work, "list-page-floor");
   const flags = await run("pkg-config", ["--cflags", "--libs", "gtk+-3.0", "webkit2gtk-4.1"]);
   const built = await run("gcc", ["-O2", "-o", binary, join(root, "bench/app/list-page.c"), ...flags.stdout.trim().split(/\s+/)], {
     timeout: 120000,
   });
   if (built.code !== 0) throw new Error(`gcc: ${built.stderr}`);
+  return binary;
+}
+
+// The bare window showing a page, on a display of its own, under WebDriver.
+async function openBareWindow(binary, page) {
+  const { display, stop: stopDisplay } = await startDisplay();
   const port = await freePort();
   const driver = start("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], { ...process.env, DISPLAY: display });
   await waitFor("WebKitWebDriver", () => portOpen(port));
-  const page = `file://${join(root, "bench/app/list-page.html")}?records=${LARGE}`;
   const browser = await remote({
     hostname: "127.0.0.1",
     port,
@@ -88,12 +96,13 @@ async function openFloor(display, work) {
     connectionRetryCount: 3,
     capabilities: { "webkitgtk:browserOptions": { binary, args: [page] } },
   });
-  await waitFor("the floor page", () => browser.execute(() => document.querySelectorAll("tbody tr").length === 100));
+  await waitFor("the bare window's page", () => browser.execute(() => document.querySelectorAll("tbody tr").length === 100));
   return {
     browser,
     async close() {
       await browser.deleteSession().catch(() => {});
       await driver.stop();
+      stopDisplay();
     },
   };
 }
@@ -177,8 +186,11 @@ async function scrollFrameIntervals(browser, frames) {
 }
 
 const work = mkdtempSync(join(tmpdir(), "ondrask-list-bench-"));
-const floorDisplay = await startDisplay();
-const floor = await openFloor(floorDisplay.display, work);
+const bareWindow = await buildBareWindow(work);
+const floor = await openBareWindow(bareWindow, `file://${join(root, "bench/app/list-page.html")}?records=${LARGE}`);
+// The same window on the cut-down page: the web stack's layout and table, to tell its cost from the
+// application's.
+const cutDown = await openBareWindow(bareWindow, await writeLibraryTablePage(root, work));
 const load = [];
 const sampleLoad = () => load.push(loadavg()[0]);
 
@@ -283,9 +295,11 @@ try {
     floorFigures.keyListed.push(...keys.listed);
     floorFigures.scroll.push(...(await scrollFrameIntervals(floor.browser, scrollFrames)));
   };
+  const cutDownScroll = [];
+  const measureCutDown = async () => cutDownScroll.push(...(await scrollFrameIntervals(cutDown.browser, scrollFrames)));
 
   for (let round = 0; round < rounds; round++) {
-    const steps = [...opened.flatMap((subject) => subject.steps), measureFloor];
+    const steps = [...opened.flatMap((subject) => subject.steps), measureFloor, measureCutDown];
     const turn = round % steps.length;
     for (const step of [...steps.slice(turn), ...steps.slice(0, turn)]) await step();
     process.stderr.write(`round ${round + 1}/${rounds}\n`);
@@ -312,11 +326,15 @@ try {
       `medians ${m("scrollLarge").toFixed(1)} / ${fl("scroll").toFixed(1)} ms`);
     row(`${tag}   scroll frame interval, 100 records / bare window`, `${(m("scrollSmall") / fl("scroll")).toFixed(2)}x`,
       `median ${m("scrollSmall").toFixed(1)} ms`);
+    row(`${tag}   scroll frame interval, 10,000 records / the library's layout and table (cut-down)`,
+      `${(m("scrollLarge") / median(cutDownScroll)).toFixed(2)}x`, "");
   }
+  row("cut-down: scroll frame interval, the library's layout and table / bare window", `${(median(cutDownScroll) / fl("scroll")).toFixed(2)}x`,
+    `median ${median(cutDownScroll).toFixed(1)} ms (Mantine's AppShell and Table with its stylesheet, static markup, same texts)`);
   row("load average (1 min) while measuring", `${median(load).toFixed(1)}`, `${cpus().length} cores, range ${Math.min(...load).toFixed(1)}–${Math.max(...load).toFixed(1)}`);
 } finally {
   for (const subject of opened) await subject.close();
   await floor.close();
-  floorDisplay.stop();
+  await cutDown.close();
   rmSync(work, { recursive: true, force: true });
 }
