@@ -126,3 +126,29 @@ test("the list card casts the library's small shadow without blurring it over th
   assert.ok(largestDifference(painted, library) <= 4, `painted shadow differs from the library's by ${largestDifference(painted, library)} levels`);
   assert.ok(largestDifference(bare, library) >= 8, "the shadow shows at all");
 });
+
+test("only the navbar's links stay in place while the page scrolls, and the navbar looks as a full-height one", async () => {
+  // Whatever stays in place is redrawn at every step of a scroll.
+  const fixed = await browser.execute(() => {
+    const links = [...document.querySelectorAll("nav a")];
+    return {
+      linksBottom: Math.max(...links.map((link) => link.getBoundingClientRect().bottom)),
+      windowHeight: window.innerHeight,
+      boxes: [...document.querySelectorAll("body *")]
+        .filter((element) => /fixed|sticky/.test(getComputedStyle(element).position) && element.id !== "paint-probe-pixel")
+        .map((element) => ({ tag: element.tagName, ...JSON.parse(JSON.stringify(element.getBoundingClientRect())) }))
+        .filter((box) => box.width > 0 && box.height > 0),
+    };
+  });
+  assert.deepEqual(fixed.boxes.map((box) => box.tag), ["NAV"], "the navbar is the one element in place");
+  assert.ok(fixed.boxes[0].height <= fixed.linksBottom + 16, `the navbar is ${fixed.boxes[0].height} pixels tall, its links end at ${fixed.linksBottom}`);
+  assert.ok(fixed.windowHeight > 2 * fixed.boxes[0].height, "the window is taller than the navbar");
+
+  // Its edge goes on down the window as the library's full-height navbar draws it.
+  const painted = await paintedWith("");
+  const fullHeight = await paintedWith(
+    "nav.mantine-AppShell-navbar { height: 100vh !important; } main.mantine-AppShell-main { background: white !important; }",
+  );
+  await paintedWith("");
+  assert.equal(largestDifference(painted, fullHeight), 0, "the window looks the same as with a full-height navbar");
+});
