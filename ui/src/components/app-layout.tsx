@@ -14,17 +14,18 @@ const NAV_ITEMS = [
 // the main area's ground, which looks the same. The navbar stays in place as the page scrolls, so
 // the window redraws all of it at every step of a scroll: only as tall as its links, it costs a
 // fraction of the window's full height.
-const NAVBAR_WIDTH = 200;
 const EDGE_COLOR = "var(--mantine-color-gray-2)";
 const NAVBAR = { background: "white", borderRight: `1px solid ${EDGE_COLOR}`, height: "auto" };
+// The shell's own variable for where the main area's content starts: the navbar's right edge.
+const EDGE_END = "var(--app-shell-navbar-offset)";
 const MAIN = {
-  background: `linear-gradient(to right, white ${NAVBAR_WIDTH - 1}px, ${EDGE_COLOR} 0 ${NAVBAR_WIDTH}px, white 0)`,
+  background: `linear-gradient(to right, white calc(${EDGE_END} - 1px), ${EDGE_COLOR} 0 ${EDGE_END}, white 0)`,
 };
 
 export function AppLayout({ children }: { children?: ReactNode }) {
   const pathname = useRouterState({ select: (state) => state.location.pathname });
   return (
-    <AppShell padding={0} withBorder={false} navbar={{ width: NAVBAR_WIDTH, breakpoint: 0 }}>
+    <AppShell padding={0} withBorder={false} navbar={{ width: 200, breakpoint: 0 }}>
       <AppShell.Navbar p="1rem" style={NAVBAR}>
         {NAV_ITEMS.map(({ label, to, icon: Icon }) => (
           <NavLink
