@@ -2,6 +2,7 @@
 // like a web server, requests that cannot harm the process, replies in their written order.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { makeHome, openSession, waitFor, sleep, freePort } from "../harness.mjs";
 
@@ -11,6 +12,8 @@ let session;
 
 before(async () => {
   home = makeHome();
+  // Nothing listens there: a proxy check fails at once.
+  home.env.ONDRASK_IP_INFO_URL = `http://127.0.0.1:${await freePort()}/json`;
   session = await openSession(home);
 });
 
@@ -36,6 +39,22 @@ const pageIntact = () =>
       window.__stillHere === true &&
       document.getElementById("root")?.childNodes.length > 0,
   );
+
+test("the proxy check's HTTP library is loaded with the first check, not at start nor to stop a browser", async () => {
+  const httpLibraryLoaded = () => readFileSync(`/proc/${session.appPid()}/maps`, "utf8").includes("/libcurl");
+  assert.equal(httpLibraryLoaded(), false, "loaded at start");
+
+  const started = await session.invoke("start_browser", { id: "lazy", engine: "chrome", browserDebugPort: await freePort() });
+  assert.equal(started.ok?.id, "lazy", JSON.stringify(started));
+  const stopped = await session.invoke("stop_browser", { id: "lazy" });
+  assert.ok(!stopped.err, JSON.stringify(stopped));
+  assert.deepEqual(await waitFor("the browser's exit", () => home.fakeBrowserExit("lazy")), { reason: "Browser.close" });
+  assert.equal(httpLibraryLoaded(), false, "loaded to stop a browser");
+
+  const checked = await session.invoke("ping", { options: null });
+  assert.match(JSON.stringify(checked), /refused|connect/i);
+  assert.equal(httpLibraryLoaded(), true, "not loaded by the check");
+});
 
 test("nothing the page does takes the window away from the application's page", async () => {
   const hits = [];

@@ -1,27 +1,33 @@
 #include "discovery.h"
 
-#include <curl/curl.h>
+#include <stop_token>
 
-#include <memory>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include "socket_address_order.h"
 
 namespace devtools::detail {
 namespace {
 
+namespace net = boost::asio;
+namespace http = boost::beast::http;
+using tcp = net::ip::tcp;
+
 // A discovery reply is a few hundred bytes; anything far larger is not a DevTools endpoint.
 constexpr std::size_t max_body_size = 1 << 20;
 
-std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* body = static_cast<std::string*>(user);
-  std::size_t bytes = size * count;
-  if (body->size() + bytes > max_body_size) return 0;  // makes the transfer fail
-  body->append(data, bytes);
-  return bytes;
-}
-
-// Called while the request waits: a non-zero answer aborts the transfer.
-int abort_when_stopped(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
-}
+struct StopContext {
+  net::io_context* io;
+  void operator()() const { io->stop(); }
+};
 
 }  // namespace
 
@@ -33,32 +39,58 @@ std::optional<std::string> websocket_url_from_body(std::string_view body) {
   return url->get<std::string>();
 }
 
+// The endpoint is local and speaks plain HTTP/1.1: one GET, no proxy from the environment, each
+// step bounded by its limit and by a stop request.
 std::optional<std::string> discover_websocket_url(std::string_view host, std::uint16_t port,
                                                   const CdpLimits& limits) {
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl || limits.stop.stop_requested()) return std::nullopt;
+  net::io_context io;
+  std::stop_callback<StopContext> on_stop(limits.stop, StopContext{&io});
+  if (limits.stop.stop_requested()) return std::nullopt;
 
-  std::string url = "http://" + std::string(host) + ":" + std::to_string(port) + "/json/version";
-  std::string body;
-  CURL* handle = curl.get();
-  bool configured =
-      curl_easy_setopt(handle, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http") == CURLE_OK &&
-      // The endpoint is local: a proxy from the environment must not carry the request away.
-      curl_easy_setopt(handle, CURLOPT_NOPROXY, "*") == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
-                       static_cast<long>(limits.discovery_connect_timeout.count())) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
-                       static_cast<long>(limits.discovery_request_timeout.count())) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, append_body) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, abort_when_stopped) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &limits.stop) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
-  if (!configured) return std::nullopt;
-  if (curl_easy_perform(handle) != CURLE_OK) return std::nullopt;
-  return websocket_url_from_body(body);
+  std::vector<tcp::endpoint> endpoints;
+  {
+    tcp::resolver resolver(io);
+    boost::system::error_code error;
+    for (const auto& entry : resolver.resolve(host, std::to_string(port), tcp::resolver::numeric_service, error))
+      endpoints.push_back(entry.endpoint());
+    if (error || endpoints.empty()) return std::nullopt;
+  }
+  sort_socket_addresses(endpoints);
+
+  tcp::socket socket(io);
+  net::steady_timer bound(io);
+  http::request<http::empty_body> request(http::verb::get, "/json/version", 11);
+  request.set(http::field::host, std::string(host) + ":" + std::to_string(port));
+  boost::beast::flat_buffer buffer;
+  http::response_parser<http::string_body> reply;
+  reply.body_limit(max_body_size);
+  bool answered = false;
+
+  // The bound closes the socket, which fails whatever step is waiting; every end cancels it, so
+  // the run returns as soon as the exchange does.
+  auto bounded = [&](std::chrono::milliseconds limit) {
+    bound.expires_after(limit);
+    bound.async_wait([&](boost::system::error_code error) {
+      if (!error) socket.close(error);
+    });
+  };
+  auto finish = [&](bool ok) {
+    answered = ok;
+    bound.cancel();
+  };
+  bounded(limits.discovery_connect_timeout);
+  net::async_connect(socket, endpoints, [&](boost::system::error_code error, const tcp::endpoint&) {
+    if (error) return finish(false);
+    bounded(limits.discovery_request_timeout);
+    http::async_write(socket, request, [&](boost::system::error_code error, std::size_t) {
+      if (error) return finish(false);
+      http::async_read(socket, buffer, reply,
+                       [&](boost::system::error_code error, std::size_t) { finish(!error); });
+    });
+  });
+  io.run();
+  if (!answered || limits.stop.stop_requested()) return std::nullopt;
+  return websocket_url_from_body(reply.get().body());
 }
 
 }  // namespace devtools::detail
