@@ -1,4 +1,4 @@
-// Builds one cut-down page of the web stack (CUT_DOWN_PAGE: react, mantine or router) into
+// Builds one cut-down page of the web stack (CUT_DOWN_PAGE: react, mantine, router or list) into
 // CUT_DOWN_OUT, for the start-up benchmark's floor window.
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
