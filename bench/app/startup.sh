@@ -3,9 +3,9 @@
 # application beside a floor in the same run: a bare GTK + WebKitGTK window loading a one-line page
 # (floor-window.c). With --cut-down, also the floor window showing cut-down pages of the web stack
 # (cut-down/: React rendering one line; + Mantine, one component; + router, application shell and one
-# lazily loaded route; list, that shell and route showing the library's controls of the list page with
-# no records, none of the application's logic), to tell what the stack costs from what the
-# application adds.
+# lazily loaded route; list: the application's root view and layout, and on the list's route the
+# library's controls of the list page with no records, none of the application's logic), to tell
+# what the stack costs from what the application adds.
 #
 #   bench/app/startup.sh [--rounds N] [--cut-down] [[label=]path-to-vantorel ...]
 #
@@ -75,7 +75,7 @@ if [[ $cut_down == yes ]]; then
   cp -r "$root/bench/app/cut-down" "$work/cut-down"
   ln -s "$root/ui/node_modules" "$work/node_modules"
   for page in react mantine router list; do
-    CUT_DOWN_PAGE=$page CUT_DOWN_OUT=$work/pages/$page \
+    CUT_DOWN_PAGE=$page CUT_DOWN_OUT=$work/pages/$page CUT_DOWN_INTERFACE=$root/ui/src \
       "$work/node_modules/.bin/vite" build --config "$work/cut-down/vite.config.mts" >/dev/null
     labels+=("cut-down: $page") titles+=("cut-down-$page") commands+=("$work/floor-window cut-down-$page $work/pages/$page")
   done

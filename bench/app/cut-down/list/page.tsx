@@ -1,15 +1,15 @@
 // The library's controls of the list page with no records, mounted as the page mounts them, with
-// none of the application's own logic: no data loading, no filtering, no native calls. Closed menus,
-// tooltips and modals are mounted as the page has them; what only an interaction opens is not.
+// none of the application's own logic: no data loading, no filtering, no native calls. The toolbar
+// is the application's own, which is markup only; the rest is written out here, as the panel it
+// stands for carries the list's logic. Closed menus, tooltips and modals are mounted as the page has
+// them; what only an interaction opens is not.
 import { useRef } from "react";
 import {
   ActionIcon,
-  Button,
   Center,
   Checkbox,
   Group,
   LoadingOverlay,
-  Menu,
   Modal,
   Paper,
   Stack,
@@ -19,68 +19,16 @@ import {
   Tooltip,
 } from "@mantine/core";
 import {
-  IconCaretDownFilled,
   IconChevronDown,
   IconDatabaseOff,
   IconDeviceFloppy,
-  IconFileExport,
-  IconFileImport,
   IconHistory,
-  IconPlus,
   IconSearch,
   IconSelector,
-  IconTemplate,
 } from "@tabler/icons-react";
-import { Link } from "@tanstack/react-router";
+import { BrowsersToolbar } from "@interface/components/browsers-toolbar";
 
 const nothing = () => {};
-
-// Export, import with its menu, and add; the batch actions show only with a selection.
-function Toolbar() {
-  return (
-    <Group justify="flex-end" mb="md">
-      <Group gap="xs">
-        <Tooltip label="导出浏览器配置，如果未选择浏览器配置，则导出一份用于新增的模版">
-          <Button variant="light" leftSection={<IconFileExport size={16} />} onClick={nothing}>
-            导出
-          </Button>
-        </Tooltip>
-        <Group gap={0} wrap="nowrap">
-          <Button
-            variant="light"
-            leftSection={<IconFileImport size={16} />}
-            onClick={nothing}
-            style={{ borderTopRightRadius: 0, borderBottomRightRadius: 0 }}
-          >
-            导入
-          </Button>
-          <Menu width={140} position="bottom-end">
-            <Menu.Target>
-              <ActionIcon
-                variant="light"
-                size={36}
-                aria-label="更多导入操作"
-                style={{ borderTopLeftRadius: 0, borderBottomLeftRadius: 0, borderLeft: "1px solid var(--mantine-color-body)" }}
-              >
-                <IconCaretDownFilled size={14} />
-              </ActionIcon>
-            </Menu.Target>
-            <Menu.Dropdown>
-              <Menu.Item leftSection={<IconTemplate size={14} />} onClick={nothing}>
-                下载模版
-              </Menu.Item>
-            </Menu.Dropdown>
-          </Menu>
-        </Group>
-        <Tooltip label="新增浏览器配置，需要批量操作请使用导入导出">
-          <Button variant="light" leftSection={<IconPlus size={16} />} component={Link} to="/browsers/create">
-            添加
-          </Button>
-        </Tooltip>
-      </Group>
-    </Group>
-  );
-}
 
 // The search field and the saved-search buttons; the tag filter shows only once records carry tags.
 function SearchBar() {
@@ -167,7 +115,15 @@ function EmptyTable() {
 export function component() {
   return (
     <div style={{ padding: "1rem" }}>
-      <Toolbar />
+      <BrowsersToolbar
+        selectedCount={0}
+        onBatchStart={nothing}
+        onBatchStop={nothing}
+        onBatchDelete={nothing}
+        onExport={nothing}
+        onExportTemplate={nothing}
+        onImport={nothing}
+      />
       <Paper p="lg" bg="white">
         <div style={{ position: "relative" }}>
           <LoadingOverlay visible={false} overlayProps={{ blur: 1 }} />
