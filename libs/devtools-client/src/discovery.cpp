@@ -84,8 +84,12 @@ std::optional<std::string> discover_websocket_url(std::string_view host, std::ui
     bounded(limits.discovery_request_timeout);
     http::async_write(socket, request, [&](boost::system::error_code error, std::size_t) {
       if (error) return finish(false);
-      http::async_read(socket, buffer, reply,
-                       [&](boost::system::error_code error, std::size_t) { finish(!error); });
+      // The header on its own first: a whole reply read at once is not held to the body limit.
+      http::async_read_header(socket, buffer, reply, [&](boost::system::error_code error, std::size_t) {
+        if (error) return finish(false);
+        http::async_read(socket, buffer, reply,
+                         [&](boost::system::error_code error, std::size_t) { finish(!error); });
+      });
     });
   });
   io.run();

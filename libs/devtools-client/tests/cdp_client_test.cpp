@@ -89,6 +89,8 @@ TEST(CdpConnect, FollowsOnlyATextWebSocketAddressWhateverTheStatus) {
        false},
       // No port in the address: the scheme's default, 80, where nothing of ours listens.
       {200, R"({"webSocketDebuggerUrl":"ws://127.0.0.1/devtools/browser/fake"})", false},
+      // A good address in a reply far larger than any endpoint's is not read to its end.
+      {200, R"({"webSocketDebuggerUrl":"{url}","padding":")" + std::string(1 << 20, 'x') + R"("})", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
@@ -102,6 +104,17 @@ TEST(CdpConnect, SchemeWithoutDefaultPortUsesThePortGivenToConnect) {
   FakeDevtoolsServer server(answer_with({}));
   server.set_discovery(200, R"({"webSocketDebuggerUrl":"cdp://127.0.0.1/devtools/browser/fake"})");
   EXPECT_TRUE(CdpClient::connect("127.0.0.1", server.port(), long_limits()));
+}
+
+TEST(CdpConnect, DiscoveryWithoutAnswerIsBounded) {
+  // A listener that never accepts: the request goes out into its backlog, nothing answers.
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor mute(
+      io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+  CdpLimits limits;
+  limits.discovery_request_timeout = 200ms;
+  auto client = finishes([&] { return CdpClient::connect("127.0.0.1", mute.local_endpoint().port(), limits); });
+  EXPECT_FALSE(client);
 }
 
 TEST(CdpConnect, HandshakeWithoutAnswerIsBounded) {
