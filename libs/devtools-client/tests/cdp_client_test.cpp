@@ -106,27 +106,18 @@ TEST(CdpConnect, SchemeWithoutDefaultPortUsesThePortGivenToConnect) {
   EXPECT_TRUE(CdpClient::connect("127.0.0.1", server.port(), long_limits()));
 }
 
-TEST(CdpConnect, DiscoveryWithoutAnswerIsBounded) {
-  // A listener that never accepts: the request goes out into its backlog, nothing answers.
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor mute(
-      io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
-  CdpLimits limits;
-  limits.discovery_request_timeout = 200ms;
-  auto client = finishes([&] { return CdpClient::connect("127.0.0.1", mute.local_endpoint().port(), limits); });
-  EXPECT_FALSE(client);
-}
-
-TEST(CdpConnect, HandshakeWithoutAnswerIsBounded) {
+TEST(CdpConnect, DiscoveryAndHandshakeWithoutAnswerAreBounded) {
   // A listener that never accepts: the TCP connection completes in its backlog, nothing answers.
   boost::asio::io_context io;
   boost::asio::ip::tcp::acceptor mute(
       io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+  const auto port = mute.local_endpoint().port();
   CdpLimits limits;
+  limits.discovery_request_timeout = 200ms;
   limits.handshake_timeout = 200ms;
-  auto url = "ws://127.0.0.1:" + std::to_string(mute.local_endpoint().port()) + "/devtools/browser/x";
-  auto client = finishes([&] { return CdpClient::connect_url(url, 0, limits); });
-  EXPECT_FALSE(client);
+  EXPECT_FALSE(finishes([&] { return CdpClient::connect("127.0.0.1", port, limits); }));
+  auto url = "ws://127.0.0.1:" + std::to_string(port) + "/devtools/browser/x";
+  EXPECT_FALSE(finishes([&] { return CdpClient::connect_url(url, 0, limits); }));
 }
 
 TEST(CdpCall, CommandsAreCompactWithSortedParamsAndConsumeTheirIds) {
