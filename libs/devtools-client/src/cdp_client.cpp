@@ -1,8 +1,5 @@
 #include "devtools/cdp_client.h"
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-
 #include "command_message.h"
 #include "connection.h"
 #include "discovery.h"
@@ -11,8 +8,6 @@
 
 namespace devtools {
 
-namespace net = boost::asio;
-using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -63,17 +58,8 @@ Result<CdpClient, CdpConnectError> CdpClient::connect_url(std::string_view url, 
   std::uint16_t target_port =
       address->port.value_or(detail::default_port(address->scheme).value_or(port));
 
-  std::vector<tcp::endpoint> endpoints;
-  {
-    net::io_context resolver_context;
-    tcp::resolver resolver(resolver_context);
-    boost::system::error_code error;
-    auto results = resolver.resolve(address->host, std::to_string(target_port),
-                                    tcp::resolver::numeric_service, error);
-    if (error) return CdpConnectError::CannotConnect;
-    for (const auto& entry : results) endpoints.push_back(entry.endpoint());
-  }
-  detail::sort_socket_addresses(endpoints);
+  auto endpoints = detail::resolve_in_order(address->host, target_port);
+  if (endpoints.empty()) return CdpConnectError::CannotConnect;
 
   auto connection = Connection::open(endpoints, *address, limits.handshake_timeout, limits.stop);
   if (!connection) return CdpConnectError::CannotConnect;

@@ -14,7 +14,7 @@ namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
 
 CdpClient::Connection::Connection(std::stop_token stop)
-    : stop_(std::move(stop)), on_stop_(stop_, StopContext{&io_}), websocket_(io_) {}
+    : stop_(std::move(stop)), on_stop_(stop_, detail::StopContext{&io_}), websocket_(io_) {}
 
 bool CdpClient::Connection::ready_to_wait() {
   io_.restart();

@@ -16,6 +16,7 @@
 #include <boost/beast/websocket/stream.hpp>
 
 #include "devtools/cdp_client.h"
+#include "stop_context.h"
 #include "websocket_url.h"
 
 namespace devtools {
@@ -63,15 +64,10 @@ class CdpClient::Connection {
   // Readies the context for a blocking run; false when a stop has been requested.
   bool ready_to_wait();
 
-  struct StopContext {
-    boost::asio::io_context* io;
-    void operator()() const { io->stop(); }
-  };
-
   boost::asio::io_context io_;
   std::stop_token stop_;
   // Wakes a blocking run from the thread that requests the stop.
-  std::stop_callback<StopContext> on_stop_;
+  std::stop_callback<detail::StopContext> on_stop_;
   boost::beast::websocket::stream<boost::asio::ip::tcp::socket> websocket_;
   boost::beast::flat_buffer buffer_;
   std::deque<std::string> control_payloads_;

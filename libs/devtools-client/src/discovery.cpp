@@ -13,6 +13,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include "socket_address_order.h"
+#include "stop_context.h"
 
 namespace devtools::detail {
 namespace {
@@ -23,11 +24,6 @@ using tcp = net::ip::tcp;
 
 // A discovery reply is a few hundred bytes; anything far larger is not a DevTools endpoint.
 constexpr std::size_t max_body_size = 1 << 20;
-
-struct StopContext {
-  net::io_context* io;
-  void operator()() const { io->stop(); }
-};
 
 }  // namespace
 
@@ -47,15 +43,8 @@ std::optional<std::string> discover_websocket_url(std::string_view host, std::ui
   std::stop_callback<StopContext> on_stop(limits.stop, StopContext{&io});
   if (limits.stop.stop_requested()) return std::nullopt;
 
-  std::vector<tcp::endpoint> endpoints;
-  {
-    tcp::resolver resolver(io);
-    boost::system::error_code error;
-    for (const auto& entry : resolver.resolve(host, std::to_string(port), tcp::resolver::numeric_service, error))
-      endpoints.push_back(entry.endpoint());
-    if (error || endpoints.empty()) return std::nullopt;
-  }
-  sort_socket_addresses(endpoints);
+  auto endpoints = resolve_in_order(host, port);
+  if (endpoints.empty()) return std::nullopt;
 
   tcp::socket socket(io);
   net::steady_timer bound(io);

@@ -3,7 +3,10 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <string>
 #include <tuple>
+
+#include <boost/asio/io_context.hpp>
 
 namespace devtools::detail {
 
@@ -28,6 +31,18 @@ bool socket_address_less(const boost::asio::ip::tcp::endpoint& a,
 
 void sort_socket_addresses(std::vector<boost::asio::ip::tcp::endpoint>& addresses) {
   std::stable_sort(addresses.begin(), addresses.end(), socket_address_less);
+}
+
+std::vector<boost::asio::ip::tcp::endpoint> resolve_in_order(std::string_view host, std::uint16_t port) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::resolver resolver(io);
+  boost::system::error_code error;
+  auto results = resolver.resolve(host, std::to_string(port), boost::asio::ip::tcp::resolver::numeric_service, error);
+  std::vector<boost::asio::ip::tcp::endpoint> addresses;
+  if (error) return addresses;
+  for (const auto& entry : results) addresses.push_back(entry.endpoint());
+  sort_socket_addresses(addresses);
+  return addresses;
 }
 
 }  // namespace devtools::detail
