@@ -46,6 +46,8 @@ test("the proxy check's HTTP library is loaded with the first check, not at star
 
   const started = await session.invoke("start_browser", { id: "lazy", engine: "chrome", browserDebugPort: await freePort() });
   assert.equal(started.ok?.id, "lazy", JSON.stringify(started));
+  // Stopped once its DevTools endpoint listens, so that the stop goes over it.
+  await waitFor("the launch record", () => home.fakeBrowserLaunch("lazy"));
   const stopped = await session.invoke("stop_browser", { id: "lazy" });
   assert.ok(!stopped.err, JSON.stringify(stopped));
   assert.deepEqual(await waitFor("the browser's exit", () => home.fakeBrowserExit("lazy")), { reason: "Browser.close" });
