@@ -6,9 +6,10 @@
 //      (list-page.c showing list-page.html); and the script work per key, key down to the end of
 //      its input event, at 100 and at 10,000 records;
 //   3. scrolling the 100-row page: the interval between frames while the page scrolls a step each
-//      frame, against the plain table in the bare window, and against a cut-down page in the same
-//      window: the same table in the library's layout and its stylesheet (list-page-library.mjs),
-//      which tells what scrolling costs in the web stack itself.
+//      frame, against the plain table in the bare window, and against two cut-down pages in the same
+//      window (list-page-library.mjs), which tell what scrolling costs in the web stack itself: the
+//      same table in the library's layout and its stylesheet, and the list page's controls as the
+//      library draws them, with and without the card's shadow.
 //
 //   node bench/app/list-page.mjs [rounds, default 15] [keystrokes per round, default 6] [[label=]path ...]
 //
@@ -23,7 +24,7 @@ import { cpus, loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { createRequire } from "node:module";
 import { pathToFileURL } from "node:url";
-import { writeLibraryTablePage } from "./list-page-library.mjs";
+import { writeLibraryControlsPage, writeLibraryTablePage } from "./list-page-library.mjs";
 import { appBinary, freePort, makeHome, navigate, openSession, root, run, sleep, start, waitFor } from "../../e2e/harness.mjs";
 
 // The WebDriver client of the end-to-end tests, for the bare window's session.
@@ -188,9 +189,11 @@ async function scrollFrameIntervals(browser, frames) {
 const work = mkdtempSync(join(tmpdir(), "ondrask-list-bench-"));
 const bareWindow = await buildBareWindow(work);
 const floor = await openBareWindow(bareWindow, `file://${join(root, "bench/app/list-page.html")}?records=${LARGE}`);
-// The same window on the cut-down page: the web stack's layout and table, to tell its cost from the
-// application's.
+// The same window on the cut-down pages: the web stack's layout and table, and the list page's
+// controls as the library draws them, to tell the stack's cost from the application's.
 const cutDown = await openBareWindow(bareWindow, await writeLibraryTablePage(root, work));
+const controls = await openBareWindow(bareWindow, await writeLibraryControlsPage(root, work, { cardShadow: false }));
+const shadowed = await openBareWindow(bareWindow, await writeLibraryControlsPage(root, work, { cardShadow: true }));
 const load = [];
 const sampleLoad = () => load.push(loadavg()[0]);
 
@@ -297,9 +300,13 @@ try {
   };
   const cutDownScroll = [];
   const measureCutDown = async () => cutDownScroll.push(...(await scrollFrameIntervals(cutDown.browser, scrollFrames)));
+  const controlsScroll = [];
+  const measureControls = async () => controlsScroll.push(...(await scrollFrameIntervals(controls.browser, scrollFrames)));
+  const shadowedScroll = [];
+  const measureShadowed = async () => shadowedScroll.push(...(await scrollFrameIntervals(shadowed.browser, scrollFrames)));
 
   for (let round = 0; round < rounds; round++) {
-    const steps = [...opened.flatMap((subject) => subject.steps), measureFloor, measureCutDown];
+    const steps = [...opened.flatMap((subject) => subject.steps), measureFloor, measureCutDown, measureControls, measureShadowed];
     const turn = round % steps.length;
     for (const step of [...steps.slice(turn), ...steps.slice(0, turn)]) await step();
     process.stderr.write(`round ${round + 1}/${rounds}\n`);
@@ -328,13 +335,21 @@ try {
       `median ${m("scrollSmall").toFixed(1)} ms`);
     row(`${tag}   scroll frame interval, 10,000 records / the library's layout and table (cut-down)`,
       `${(m("scrollLarge") / median(cutDownScroll)).toFixed(2)}x`, "");
+    row(`${tag}   scroll frame interval, 10,000 records / the list page's controls (cut-down)`,
+      `${(m("scrollLarge") / median(controlsScroll)).toFixed(2)}x`, "");
   }
   row("cut-down: scroll frame interval, the library's layout and table / bare window", `${(median(cutDownScroll) / fl("scroll")).toFixed(2)}x`,
     `median ${median(cutDownScroll).toFixed(1)} ms (Mantine's AppShell and Table with its stylesheet, static markup, same texts)`);
+  row("cut-down: scroll frame interval, the list page's controls / bare window", `${(median(controlsScroll) / fl("scroll")).toFixed(2)}x`,
+    `median ${median(controlsScroll).toFixed(1)} ms (the same layout with the page's toolbar, search bar, row controls and pagination, static markup; the card without shadow)`);
+  row("cut-down: scroll frame interval, the list page's controls with the library's card shadow / bare window", `${(median(shadowedScroll) / fl("scroll")).toFixed(2)}x`,
+    `median ${median(shadowedScroll).toFixed(1)} ms`);
   row("load average (1 min) while measuring", `${median(load).toFixed(1)}`, `${cpus().length} cores, range ${Math.min(...load).toFixed(1)}–${Math.max(...load).toFixed(1)}`);
 } finally {
   for (const subject of opened) await subject.close();
   await floor.close();
   await cutDown.close();
+  await controls.close();
+  await shadowed.close();
   rmSync(work, { recursive: true, force: true });
 }
