@@ -6,10 +6,10 @@
 //      (list-page.c showing list-page.html); and the script work per key, key down to the end of
 //      its input event, at 100 and at 10,000 records;
 //   3. scrolling the 100-row page: the interval between frames while the page scrolls a step each
-//      frame, against the plain table in the bare window, and against two cut-down pages in the same
+//      frame, against the plain table in the bare window, and against cut-down pages in the same
 //      window (list-page-library.mjs), which tell what scrolling costs in the web stack itself: the
 //      same table in the library's layout and its stylesheet, and the list page's controls as the
-//      library draws them, with and without the card's shadow.
+//      library draws them, once without and once with the card's shadow.
 //
 //   node bench/app/list-page.mjs [rounds, default 15] [keystrokes per round, default 6] [[label=]path ...]
 //
