@@ -190,10 +190,31 @@ const work = mkdtempSync(join(tmpdir(), "ondrask-list-bench-"));
 const bareWindow = await buildBareWindow(work);
 const floor = await openBareWindow(bareWindow, `file://${join(root, "bench/app/list-page.html")}?records=${LARGE}`);
 // The same window on the cut-down pages: the web stack's layout and table, and the list page's
-// controls as the library draws them, to tell the stack's cost from the application's.
-const cutDown = await openBareWindow(bareWindow, await writeLibraryTablePage(root, work));
-const controls = await openBareWindow(bareWindow, await writeLibraryControlsPage(root, work, { cardShadow: false }));
-const shadowed = await openBareWindow(bareWindow, await writeLibraryControlsPage(root, work, { cardShadow: true }));
+// controls as the library draws them, to tell the stack's cost from the application's. `against`:
+// the application's scroll is also stated as a ratio to this page.
+const cutDowns = [
+  {
+    label: "the library's layout and table",
+    against: true,
+    detail: "Mantine's AppShell and Table with its stylesheet, static markup, same texts",
+    page: () => writeLibraryTablePage(root, work),
+  },
+  {
+    label: "the list page's controls",
+    against: true,
+    detail: "the same layout with the page's toolbar, search bar, row controls and pagination, static markup; the card without shadow",
+    page: () => writeLibraryControlsPage(root, work, { cardShadow: false }),
+  },
+  {
+    label: "the list page's controls with the library's card shadow",
+    against: false,
+    page: () => writeLibraryControlsPage(root, work, { cardShadow: true }),
+  },
+];
+for (const cutDown of cutDowns) {
+  cutDown.window = await openBareWindow(bareWindow, await cutDown.page());
+  cutDown.scroll = [];
+}
 const load = [];
 const sampleLoad = () => load.push(loadavg()[0]);
 
@@ -298,15 +319,11 @@ try {
     floorFigures.keyListed.push(...keys.listed);
     floorFigures.scroll.push(...(await scrollFrameIntervals(floor.browser, scrollFrames)));
   };
-  const cutDownScroll = [];
-  const measureCutDown = async () => cutDownScroll.push(...(await scrollFrameIntervals(cutDown.browser, scrollFrames)));
-  const controlsScroll = [];
-  const measureControls = async () => controlsScroll.push(...(await scrollFrameIntervals(controls.browser, scrollFrames)));
-  const shadowedScroll = [];
-  const measureShadowed = async () => shadowedScroll.push(...(await scrollFrameIntervals(shadowed.browser, scrollFrames)));
+  const measureCutDowns = cutDowns.map((cutDown) => async () =>
+    cutDown.scroll.push(...(await scrollFrameIntervals(cutDown.window.browser, scrollFrames))));
 
   for (let round = 0; round < rounds; round++) {
-    const steps = [...opened.flatMap((subject) => subject.steps), measureFloor, measureCutDown, measureControls, measureShadowed];
+    const steps = [...opened.flatMap((subject) => subject.steps), measureFloor, ...measureCutDowns];
     const turn = round % steps.length;
     for (const step of [...steps.slice(turn), ...steps.slice(0, turn)]) await step();
     process.stderr.write(`round ${round + 1}/${rounds}\n`);
@@ -333,23 +350,19 @@ try {
       `medians ${m("scrollLarge").toFixed(1)} / ${fl("scroll").toFixed(1)} ms`);
     row(`${tag}   scroll frame interval, 100 records / bare window`, `${(m("scrollSmall") / fl("scroll")).toFixed(2)}x`,
       `median ${m("scrollSmall").toFixed(1)} ms`);
-    row(`${tag}   scroll frame interval, 10,000 records / the library's layout and table (cut-down)`,
-      `${(m("scrollLarge") / median(cutDownScroll)).toFixed(2)}x`, "");
-    row(`${tag}   scroll frame interval, 10,000 records / the list page's controls (cut-down)`,
-      `${(m("scrollLarge") / median(controlsScroll)).toFixed(2)}x`, "");
+    for (const cutDown of cutDowns.filter((page) => page.against)) {
+      row(`${tag}   scroll frame interval, 10,000 records / ${cutDown.label} (cut-down)`,
+        `${(m("scrollLarge") / median(cutDown.scroll)).toFixed(2)}x`, "");
+    }
   }
-  row("cut-down: scroll frame interval, the library's layout and table / bare window", `${(median(cutDownScroll) / fl("scroll")).toFixed(2)}x`,
-    `median ${median(cutDownScroll).toFixed(1)} ms (Mantine's AppShell and Table with its stylesheet, static markup, same texts)`);
-  row("cut-down: scroll frame interval, the list page's controls / bare window", `${(median(controlsScroll) / fl("scroll")).toFixed(2)}x`,
-    `median ${median(controlsScroll).toFixed(1)} ms (the same layout with the page's toolbar, search bar, row controls and pagination, static markup; the card without shadow)`);
-  row("cut-down: scroll frame interval, the list page's controls with the library's card shadow / bare window", `${(median(shadowedScroll) / fl("scroll")).toFixed(2)}x`,
-    `median ${median(shadowedScroll).toFixed(1)} ms`);
+  for (const { label, detail, scroll } of cutDowns) {
+    row(`cut-down: scroll frame interval, ${label} / bare window`, `${(median(scroll) / fl("scroll")).toFixed(2)}x`,
+      `median ${median(scroll).toFixed(1)} ms${detail ? ` (${detail})` : ""}`);
+  }
   row("load average (1 min) while measuring", `${median(load).toFixed(1)}`, `${cpus().length} cores, range ${Math.min(...load).toFixed(1)}–${Math.max(...load).toFixed(1)}`);
 } finally {
   for (const subject of opened) await subject.close();
   await floor.close();
-  await cutDown.close();
-  await controls.close();
-  await shadowed.close();
+  for (const cutDown of cutDowns) await cutDown.window?.close();
   rmSync(work, { recursive: true, force: true });
 }
