@@ -1,8 +1,9 @@
 #pragma once
 // The host services that the page calls as "plugin:<service>|<command>": app, dialog, event, fs,
 // path, resources, sql and store. Every request is checked against `main-capability` before a
-// service runs. Called on the main thread; SQL work runs on the blocking executor and answers from
-// there (the reply's sink carries the answer back).
+// service runs. Called on the main thread; SQL work runs on the blocking executor, one request
+// after another in the order they arrive, and answers from there (the reply's sink carries the
+// answer back).
 
 #include <cstdint>
 #include <map>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/strand.hpp>
 #include <nlohmann/json.hpp>
 
 #include "host/dialog_provider.h"
@@ -40,7 +42,8 @@ struct HostParts {
 
 class HostServices {
  public:
-  explicit HostServices(HostParts parts) : parts_(std::move(parts)) {}
+  explicit HostServices(HostParts parts)
+      : parts_(std::move(parts)), sql_work_(boost::asio::make_strand(parts_.blocking)) {}
 
   // Answers one request of the page, refusing it when it is not granted to `window` and `origin`.
   void handle(std::string_view command, const nlohmann::json& args, std::string_view window,
@@ -57,6 +60,9 @@ class HostServices {
   void store(std::string_view command, const nlohmann::json& args, Reply& reply);
 
   HostParts parts_;
+  // The page may send a statement right behind a load without waiting for its answer: in order,
+  // the statement finds the database loaded, whichever of the pool's threads is free first.
+  boost::asio::strand<boost::asio::any_io_executor> sql_work_;
   std::mutex resources_mutex_;
   std::uint32_t next_rid_ = 1;
   std::map<std::uint32_t, std::shared_ptr<store::SettingsStore>> stores_by_rid_;

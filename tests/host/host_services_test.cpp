@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <memory>
 
+#include <boost/asio/execution.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include "core/app_identity.h"
@@ -31,6 +34,10 @@ class Services : public ::testing::Test {
  protected:
   Services() : sql(dir.path() / "config"), events([this](const std::string& script) { scripts.push_back(script); }) {
     sql.add_migrations(std::string(kDatabaseUrl), migrations());
+    services = std::make_unique<HostServices>(parts_with(io.get_executor()));
+  }
+
+  HostParts parts_with(boost::asio::any_io_executor blocking) {
     HostParts parts;
     parts.folders.app_data = dir.path() / "data";
     parts.product_name = kAppIdentity.product_name;
@@ -41,8 +48,8 @@ class Services : public ::testing::Test {
     parts.dialogs = &dialogs;
     parts.sql = &sql;
     parts.events = &events;
-    parts.blocking = io.get_executor();
-    services = std::make_unique<HostServices>(std::move(parts));
+    parts.blocking = std::move(blocking);
+    return parts;
   }
 
   // Sends one request from the main window's own page and runs the blocking work to the end.
@@ -101,6 +108,54 @@ TEST_F(Services, SqlLoadMigratesAndStatementsRoundTrip) {
   auto rows = ok("plugin:sql|select", {{"db", kDatabaseUrl}, {"query", "SELECT id, name, tag FROM browsers"}});
   EXPECT_EQ(rows, json::parse(R"([{"id":"id-1","name":"名称","tag":null}])"));
   EXPECT_NE(refused("plugin:sql|select", {{"db", kDatabaseUrl}}).find("`query`"), std::string::npos);
+}
+
+// A pool of threads may start the work posted to it in any order: this executor holds it and runs
+// it newest first when drained.
+class NewestFirst {
+ public:
+  using Queue = std::vector<std::function<void()>>;
+  NewestFirst(boost::asio::io_context& context, Queue& queue) : context_(&context), queue_(&queue) {}
+
+  boost::asio::execution_context& query(boost::asio::execution::context_t) const noexcept { return *context_; }
+  static constexpr auto query(boost::asio::execution::blocking_t) noexcept {
+    return boost::asio::execution::blocking.never;
+  }
+  NewestFirst require(boost::asio::execution::blocking_t::never_t) const { return *this; }
+  template <typename Work>
+  void execute(Work work) const {
+    auto held = std::make_shared<Work>(std::move(work));
+    queue_->push_back([held] { (*held)(); });
+  }
+  bool operator==(const NewestFirst& other) const noexcept { return queue_ == other.queue_; }
+
+  static void drain(Queue& queue) {
+    while (!queue.empty()) {
+      auto work = std::move(queue.back());
+      queue.pop_back();
+      work();
+    }
+  }
+
+ private:
+  boost::asio::io_context* context_;
+  Queue* queue_;
+};
+
+TEST_F(Services, SqlRequestsRunInTheOrderTheyArriveWhateverOrderThePoolTakesThem) {
+  NewestFirst::Queue queue;
+  HostServices pool_like(parts_with(NewestFirst(io, queue)));
+  // The page sends a select right behind the first load, before the load has answered.
+  std::vector<std::string> answers;
+  auto record = [&](Answer answer) {
+    auto* resolved = std::get_if<Resolution>(&answer);
+    answers.push_back(resolved ? resolved->json : "refused: " + std::get<Rejection>(answer).message);
+  };
+  pool_like.handle("plugin:sql|load", {{"db", kDatabaseUrl}}, kMainWindowLabel, kAppOrigin, Reply(record));
+  pool_like.handle("plugin:sql|select", {{"db", kDatabaseUrl}, {"query", "SELECT count(*) AS n FROM browsers"}},
+                   kMainWindowLabel, kAppOrigin, Reply(record));
+  NewestFirst::drain(queue);
+  EXPECT_EQ(answers, (std::vector<std::string>{json(kDatabaseUrl).dump(), R"([{"n":0}])"}));
 }
 
 TEST_F(Services, ExistsAnswersOnlyForWhatTheUserPicked) {

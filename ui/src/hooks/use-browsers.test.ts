@@ -1,4 +1,4 @@
-import { act, renderHook } from "@testing-library/react";
+import { act, renderHook, waitFor } from "@testing-library/react";
 import { fullRecords, useBrowsers } from "./use-browsers";
 import { fakeHostPerTest, protect } from "../test/fake-host";
 
@@ -93,6 +93,29 @@ describe("useBrowsers", () => {
     ]);
     expect(maxInFlight).toBe(2);
     expect(result.current.error).toBeNull();
+  });
+
+  it("sends the list's select right behind the load, before the load has answered", async () => {
+    host().addRow({ id: "a", name: "a" });
+    let answerLoad!: () => void;
+    const loadAnswered = new Promise<void>((resolve) => (answerLoad = resolve));
+    host().on("plugin:sql|load", async (args) => {
+      await loadAnswered;
+      return args.db;
+    });
+    const { result } = renderHook(() => useBrowsers());
+    let read!: ReturnType<typeof result.current.getBrowsers>;
+    act(() => {
+      read = result.current.getBrowsers();
+    });
+    await waitFor(() => expect(host().calls("plugin:sql|select")).toEqual([expect.objectContaining({ db: "sqlite:data_1.0.3.db" })]));
+    expect(result.current.loading).toBe(true);
+    answerLoad();
+    let rows: Awaited<typeof read> = [];
+    await act(async () => {
+      rows = await read;
+    });
+    expect(rows.map((row) => row.id)).toEqual(["a"]);
   });
 
   it("absorbs read failures into fallbacks and sets the error text", async () => {

@@ -1,6 +1,6 @@
 import { useCallback, useMemo, useState } from "react";
 import type Database from "../plugins/sql";
-import { connect } from "../lib/database";
+import { connect, selectOnLoad } from "../lib/database";
 import { protectSecret, unprotectSecret } from "../native-commands";
 import { failureMessage, withoutPassword } from "../lib/failure";
 import type { BrowserConfig, BrowserFormValues, BrowserListEntry } from "../types";
@@ -78,12 +78,12 @@ export function useBrowsers() {
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
-  // Steps shared by every operation but getLastId: loading/error upkeep around connect + statement.
-  const run = useCallback(async <T,>(body: (db: Database) => Promise<T>, onFailure: (failure: unknown) => T): Promise<T> => {
+  // Loading/error upkeep shared by every operation but getLastId.
+  const track = useCallback(async <T,>(work: () => Promise<T>, onFailure: (failure: unknown) => T): Promise<T> => {
     setLoading(true);
     setError(null);
     try {
-      return await body(await connect());
+      return await work();
     } catch (failure) {
       setError(failureMessage(failure));
       return onFailure(failure);
@@ -91,17 +91,23 @@ export function useBrowsers() {
       setLoading(false);
     }
   }, []);
+  const run = useCallback(
+    <T,>(body: (db: Database) => Promise<T>, onFailure: (failure: unknown) => T) => track(async () => body(await connect()), onFailure),
+    [track],
+  );
 
+  // The select goes out behind the load without waiting for its answer: entering the list, the
+  // page is busy drawing itself, and the load's answer would wait for it before the select could go.
   const getBrowsers = useCallback(
     () =>
-      run(
-        (db) => db.select<BrowserListEntry[]>(SELECT_LIST),
+      track(
+        () => selectOnLoad<BrowserListEntry[]>(SELECT_LIST),
         (failure) => {
           console.error("Load browsers error:", failure);
           return [] as BrowserListEntry[];
         },
       ),
-    [run],
+    [track],
   );
 
   const getBrowserDetail = useCallback(

@@ -13,3 +13,17 @@ export async function connect(): Promise<Database> {
     throw failure;
   }
 }
+
+/**
+ * A select sent together with the load rather than after its answer, so that a read started while
+ * the page is busy (rendering the page it is for) reaches the host at once and not a round trip
+ * later. When the load fails, its failure is the read's, as with connect().
+ */
+export async function selectOnLoad<T>(query: string): Promise<T> {
+  const loaded = connect();
+  const selected = Database.behindLoad(DATABASE_URL).select<T>(query);
+  // Answered through `loaded` when the load fails: the select's own failure then goes unheard.
+  selected.catch(() => {});
+  await loaded;
+  return selected;
+}

@@ -14,6 +14,15 @@ export default class Database {
     return new Database(typeof path === "string" ? path : url);
   }
 
+  /**
+   * The database a load of `url` is about to answer, for a request sent right behind the load,
+   * before its answer: the load answers the URL itself, and the host runs a database's requests
+   * in the order they arrive.
+   */
+  static behindLoad(url: string): Database {
+    return new Database(url);
+  }
+
   async execute(query: string, values: unknown[] = []): Promise<QueryResult> {
     // The service answers the pair (rows affected, last inserted row id).
     const [rowsAffected, lastInsertId] = await invoke<[number, number | null]>("plugin:sql|execute", { db: this.path, query, values });
