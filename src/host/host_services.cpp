@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <iterator>
 
-#include <boost/asio/post.hpp>
 
 #include "host/args.h"
 #include "host/capability.h"
@@ -252,9 +251,8 @@ void HostServices::sql(std::string_view command, const Json& args, Reply& reply)
     return reply.reject(command_not_found(command));
   }
   // SQLite work may wait on the disk: it runs on the blocking pool, never on the main thread.
-  boost::asio::post(sql_work_, [sql = parts_.sql, command = std::string(command), db = std::move(*db),
-                                query = std::move(query), values = std::move(values),
-                                reply = std::move(reply)]() mutable {
+  sql_work_.post([sql = parts_.sql, command = std::string(command), db = std::move(*db),
+                  query = std::move(query), values = std::move(values), reply = std::move(reply)]() mutable {
     if (command == "load") return answer(reply, sql->load(db));
     if (command == "execute")
       return answer(reply, sql->execute(db, query, values),

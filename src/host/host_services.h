@@ -13,13 +13,13 @@
 #include <string_view>
 
 #include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/strand.hpp>
 #include <nlohmann/json.hpp>
 
 #include "host/dialog_provider.h"
 #include "host/event_hub.h"
 #include "host/file_reads.h"
 #include "host/fs_scope.h"
+#include "host/ordered_work.h"
 #include "host/path_ops.h"
 #include "host/reply.h"
 #include "host/sql_service.h"
@@ -42,8 +42,7 @@ struct HostParts {
 
 class HostServices {
  public:
-  explicit HostServices(HostParts parts)
-      : parts_(std::move(parts)), sql_work_(boost::asio::make_strand(parts_.blocking)) {}
+  explicit HostServices(HostParts parts) : parts_(std::move(parts)), sql_work_(parts_.blocking) {}
 
   // Answers one request of the page, refusing it when it is not granted to `window` and `origin`.
   void handle(std::string_view command, const nlohmann::json& args, std::string_view window,
@@ -62,7 +61,7 @@ class HostServices {
   HostParts parts_;
   // The page may send a statement right behind a load without waiting for its answer: in order,
   // the statement finds the database loaded, whichever of the pool's threads is free first.
-  boost::asio::strand<boost::asio::any_io_executor> sql_work_;
+  OrderedWork sql_work_;
   std::mutex resources_mutex_;
   std::uint32_t next_rid_ = 1;
   std::map<std::uint32_t, std::shared_ptr<store::SettingsStore>> stores_by_rid_;

@@ -6,6 +6,7 @@
 
 #include <boost/asio/execution.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
 
 #include "core/app_identity.h"
 #include "host/capability.h"
@@ -156,6 +157,20 @@ TEST_F(Services, SqlRequestsRunInTheOrderTheyArriveWhateverOrderThePoolTakesThem
                    kMainWindowLabel, kAppOrigin, Reply(record));
   NewestFirst::drain(queue);
   EXPECT_EQ(answers, (std::vector<std::string>{json(kDatabaseUrl).dump(), R"([{"n":0}])"}));
+}
+
+TEST_F(Services, SqlRequestsLeftWhenThePoolIsShutDownAreDropped) {
+  // The application shuts its pools down before the services go, with requests still queued.
+  auto pool = std::make_unique<boost::asio::thread_pool>(1);
+  auto services_of_pool = std::make_unique<HostServices>(parts_with(pool->get_executor()));
+  pool->stop();
+  pool->join();
+  int answered = 0;
+  services_of_pool->handle("plugin:sql|load", {{"db", kDatabaseUrl}}, kMainWindowLabel, kAppOrigin,
+                           Reply([&](Answer) { ++answered; }));
+  pool.reset();
+  services_of_pool.reset();
+  EXPECT_EQ(answered, 1);  // dropped unanswered, the reply says so
 }
 
 TEST_F(Services, ExistsAnswersOnlyForWhatTheUserPicked) {
