@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <iterator>
 
-
 #include "host/args.h"
 #include "host/capability.h"
 #include "host/page_request.h"
