@@ -4,7 +4,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { inflateSync } from "node:zlib";
-import { makeHome, openSession, sleep, waitFor, waitForPath } from "../harness.mjs";
+import { click, makeHome, navigate, openSession, rowControl, sleep, waitFor, waitForPath, waitForRows } from "../harness.mjs";
 
 let home;
 let session;
@@ -109,6 +109,15 @@ function largestDifference(a, b) {
   return largest;
 }
 
+function pixelsDifferingBy(a, b, levels) {
+  assert.deepEqual([a.width, a.height], [b.width, b.height]);
+  let count = 0;
+  for (let i = 0; i < a.pixels.length; i += 3) {
+    if (Math.max(...[0, 1, 2].map((k) => Math.abs(a.pixels[i + k] - b.pixels[i + k]))) >= levels) count++;
+  }
+  return count;
+}
+
 test("the list card casts the library's small shadow without blurring it over the card's height", async () => {
   const card = await browser.execute(() => {
     const element = document.querySelector('input[placeholder="搜索名称..."]').closest(".mantine-Paper-root");
@@ -151,4 +160,66 @@ test("only the navbar's links stay in place while the page scrolls, and the navb
   );
   await paintedWith("");
   assert.equal(largestDifference(painted, fullHeight), 0, "the window looks the same as with a full-height navbar");
+});
+
+test("the rows' buttons and pills draw as the library's without a layer of their own each", async () => {
+  const db = "sqlite:data_1.0.3.db";
+  await session.invoke("plugin:sql|load", { db });
+  const records = [
+    ["proxied", "socks5", "127.0.0.1", "1080", "海外,group-with-a-rather-long-name-for-its-pill", "9222"],
+    ["plain", null, null, null, "us", null],
+    ["tagless", "http", "10.0.0.1", "8080", null, "9333"],
+  ];
+  for (const [i, [name, protocol, host, port, tag, debugPort]] of records.entries()) {
+    const added = await session.invoke("plugin:sql|execute", {
+      db,
+      query: "INSERT INTO browsers (id, name, engine, protocol, host, port, tag, browser_debug_port) VALUES ($1, $2, 'chrome', $3, $4, $5, $6, $7)",
+      values: [`00000000-0000-4000-8000-00000000010${i}`, name, protocol, host, port, tag, debugPort],
+    });
+    assert.ok(added.ok, JSON.stringify(added));
+  }
+  await navigate(browser, "设置", "/settings");
+  await navigate(browser, "浏览器", "/browsers");
+  await waitForRows(browser, "the three rows", (rows) => rows.length === records.length);
+  await click(rowControl(browser, "plain", "Select row"), "the row's checkbox");
+  await sleep(500); // the check mark's transition
+
+  // A positioned or clipping box, or a drawn ::before, is a layer the engine walks at every step of
+  // a scroll, a hundred times over on a page of rows.
+  const layered = await browser.execute(() =>
+    [...document.querySelectorAll('[data-testid="browser-row"] :is(.mantine-ActionIcon-root, .mantine-Button-root, .mantine-Badge-root)')]
+      .filter((box) => {
+        const style = getComputedStyle(box);
+        const before = getComputedStyle(box, "::before");
+        return style.position !== "static" || style.overflow !== "visible" || (before.content !== "none" && before.display !== "none");
+      })
+      .map((box) => box.className),
+  );
+  assert.deepEqual(layered, [], "no button or pill of a row is positioned, clipping or drawing a ::before");
+
+  // With the library's own positioning and clipping back, the rows lay out the same to the pixel
+  // and paint the same, but for the anti-aliasing at a few edges of the icons.
+  const library = `
+    .mantine-ActionIcon-root.row-control, .mantine-Button-root.row-control { position: relative !important; overflow: hidden !important; }
+    .mantine-Badge-root.row-control { overflow: hidden !important; }
+    .mantine-Button-root.row-control::before { display: block !important; }`;
+  const boxes = (css) =>
+    browser.execute((text) => {
+      const sheet = document.createElement("style");
+      sheet.textContent = text;
+      document.head.append(sheet);
+      const found = [...document.querySelectorAll('[data-testid="browser-row"] *')].map((element) => {
+        const { x, y, width, height } = element.getBoundingClientRect();
+        return [element.tagName, x, y, width, height];
+      });
+      sheet.remove();
+      return found;
+    }, css);
+  assert.deepEqual(await boxes(library), await boxes(""), "the rows lay out as the library's");
+
+  const painted = await paintedWith("");
+  const drawnByLibrary = await paintedWith(library);
+  await paintedWith("");
+  const differing = pixelsDifferingBy(painted, drawnByLibrary, 5);
+  assert.ok(differing <= 100, `${differing} pixels differ from the library's rows by more than 4 levels`);
 });

@@ -16,7 +16,7 @@ import { INITIAL_SORT, nextSort, splitTags, type SortDirection, type SortKey, ty
 import { formatCreatedAt } from "../lib/created-at";
 import { ProxyCheckCell } from "./proxy-check-cell";
 import { HoverTooltip } from "./hover-tooltip";
-import { ACTION_BUTTONS, BlueBadge, CellGroup, RowTr, TAG_PILLS, TagPill, Td } from "./row-markup";
+import { ACTION_BUTTONS, BlueBadge, CellGroup, ROW_CONTROL, RowTr, TAG_PILLS, TagPill, Td } from "./row-markup";
 
 const ENGINE_LABELS: Record<string, string> = { chrome: "Chrome", edge: "Edge", brave: "Brave" };
 
@@ -139,11 +139,11 @@ const DebugPortCell = memo(function DebugPortCell({ port }: { port: string | nul
 // The row's buttons name their tooltips for the table's one shared tooltip.
 const RunAction = memo(function RunAction({ isRunning, onStart, onStop }: { isRunning: boolean; onStart: () => void; onStop: () => void }) {
   return isRunning ? (
-    <ActionIcon size="sm" variant="subtle" color="red" aria-label="关闭" data-tooltip="关闭" onClick={onStop}>
+    <ActionIcon className={ROW_CONTROL} size="sm" variant="subtle" color="red" aria-label="关闭" data-tooltip="关闭" onClick={onStop}>
       <IconPlayerStop size={16} />
     </ActionIcon>
   ) : (
-    <ActionIcon size="sm" variant="subtle" color="blue" aria-label="启动" data-tooltip="启动" onClick={onStart}>
+    <ActionIcon className={ROW_CONTROL} size="sm" variant="subtle" color="blue" aria-label="启动" data-tooltip="启动" onClick={onStart}>
       <IconPlayerPlay size={16} />
     </ActionIcon>
   );
@@ -151,7 +151,7 @@ const RunAction = memo(function RunAction({ isRunning, onStart, onStop }: { isRu
 
 // Made once: a row showing another record renders the link again, not the icon inside it.
 const EDIT_ICON = (
-  <ActionIcon component="span" size="sm" variant="subtle" color="gray">
+  <ActionIcon className={ROW_CONTROL} component="span" size="sm" variant="subtle" color="gray">
     <IconPencil size={16} />
   </ActionIcon>
 );
@@ -166,7 +166,7 @@ const EditAction = memo(function EditAction({ id }: { id: string }) {
 
 const DeleteAction = memo(function DeleteAction({ onDelete }: { onDelete: () => void }) {
   return (
-    <ActionIcon size="sm" variant="subtle" color="red" aria-label="删除" data-tooltip="删除" onClick={onDelete}>
+    <ActionIcon className={ROW_CONTROL} size="sm" variant="subtle" color="red" aria-label="删除" data-tooltip="删除" onClick={onDelete}>
       <IconTrash size={16} />
     </ActionIcon>
   );

@@ -3,7 +3,7 @@ import { Button, Loader, Text } from "@mantine/core";
 import { pingProxy } from "../native-commands";
 import { fullRecords } from "../hooks/use-browsers";
 import type { BrowserConfig, BrowserListEntry, ProxyOptions } from "../types";
-import { CellGroup, FillingText, PROXY_LINE } from "./row-markup";
+import { CellGroup, FillingText, PROXY_LINE, ROW_CONTROL } from "./row-markup";
 
 type CheckResult = "unchecked" | "passed" | "failed";
 
@@ -43,7 +43,7 @@ const LOOKS: Record<CheckResult, CheckLook> = {
 // Its tooltip is the table's shared one, which reads the label from the button.
 const CheckButton = memo(function CheckButton({ look, checking, onClick }: { look: CheckLook; checking: boolean; onClick: () => void }) {
   return (
-    <Button size="compact-xs" miw={50} color={look.color} disabled={checking} data-tooltip={look.tooltip} onClick={onClick}>
+    <Button className={ROW_CONTROL} size="compact-xs" miw={50} color={look.color} disabled={checking} data-tooltip={look.tooltip} onClick={onClick}>
       {look.label}
     </Button>
   );

@@ -24,8 +24,8 @@ const cases: [string, ReactElement, ReactElement, boolean?][] = [
   ["tag pills", <CellGroup layout={TAG_PILLS}>x</CellGroup>, <Group gap={4} justify="center">x</Group>],
   ["action buttons", <CellGroup layout={ACTION_BUTTONS}>x</CellGroup>, <Group gap={4} justify="center" wrap="nowrap">x</Group>],
   ["proxy address", <FillingText>{text}</FillingText>, <Text size="sm" style={{ flex: 1 }} truncate>{text}</Text>],
-  ["tag pill", <TagPill>海外</TagPill>, <Badge variant="light" radius="xl" tt="none" data-testid="tag-pill">海外</Badge>],
-  ["debug port", <BlueBadge>9222</BlueBadge>, <Badge color="blue" tt="none">9222</Badge>],
+  ["tag pill", <TagPill>海外</TagPill>, <Badge className="row-control" variant="light" radius="xl" tt="none" data-testid="tag-pill">海外</Badge>],
+  ["debug port", <BlueBadge>9222</BlueBadge>, <Badge className="row-control" color="blue" tt="none">9222</Badge>],
 ];
 
 describe("the rows' plain markup", () => {

@@ -14,6 +14,10 @@ const TEXT = `mantine-focus-auto ${Text.classes.root} mantine-Text-root`;
 const BADGE = `${Badge.classes.root} mantine-Badge-root`;
 const BADGE_LABEL = `${Badge.classes.label} mantine-Badge-label`;
 
+/** For a row's buttons and pills: the library's positioning and clipping that the rows never need
+ * left out (see index.css). */
+export const ROW_CONTROL = "row-control";
+
 const SELECTED: CSSProperties = { background: "var(--mantine-color-blue-light)" };
 
 /** A body row of a table that highlights rows on hover; a selected row has a light blue ground. */
@@ -77,7 +81,7 @@ const BLUE_BADGE = {
 /** `<Badge variant="light" radius="xl" tt="none" data-testid="tag-pill">` */
 export function TagPill({ children }: { children: ReactNode }) {
   return (
-    <div style={TAG_PILL} className={BADGE} data-variant="light" data-testid="tag-pill">
+    <div style={TAG_PILL} className={`${ROW_CONTROL} ${BADGE}`} data-variant="light" data-testid="tag-pill">
       <span className={BADGE_LABEL}>{children}</span>
     </div>
   );
@@ -86,7 +90,7 @@ export function TagPill({ children }: { children: ReactNode }) {
 /** `<Badge color="blue" tt="none">` */
 export function BlueBadge({ children }: { children: ReactNode }) {
   return (
-    <div style={BLUE_BADGE} className={BADGE}>
+    <div style={BLUE_BADGE} className={`${ROW_CONTROL} ${BADGE}`}>
       <span className={BADGE_LABEL}>{children}</span>
     </div>
   );
