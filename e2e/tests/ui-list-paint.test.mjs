@@ -1,6 +1,7 @@
 // How the list page paints in the real window: the card around the list grows with its rows, so its
 // shadow must not be a blurred box-shadow (blurred again for every strip repainted while the page
-// scrolls), yet it must look the same as the library's shadow.
+// scrolls), yet it must look the same as the library's shadow; and what a scroll step costs (what
+// stays in place, the layers of the rows) stays small while the page looks as the library draws it.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { inflateSync } from "node:zlib";
