@@ -40,22 +40,45 @@ const pageIntact = () =>
       document.getElementById("root")?.childNodes.length > 0,
   );
 
-test("the proxy check's HTTP library is loaded with the first check, not at start nor to stop a browser", async () => {
-  const httpLibraryLoaded = () => readFileSync(`/proc/${session.appPid()}/maps`, "utf8").includes("/libcurl");
-  assert.equal(httpLibraryLoaded(), false, "loaded at start");
+test("the proxy check's HTTP and TLS libraries are loaded with the first check: not at start, for a password, nor for a browser", async () => {
+  const maps = () => readFileSync(`/proc/${session.appPid()}/maps`, "utf8");
+  const loaded = () => ["/libcurl", "/libssl", "/libcrypto"].filter((library) => maps().includes(library));
+  assert.deepEqual(loaded(), [], "loaded at start");
 
+  const sealed = await session.invoke("protect_secret", { text: "p@ss" });
+  assert.deepEqual(await session.invoke("unprotect_secret", { text: sealed.ok }), { ok: "p@ss" });
+  assert.deepEqual(loaded(), [], "loaded to protect a password");
+
+  // One browser behind a bridge, whose configuration goes out encrypted, and one without.
+  const bridged = await session.invoke("start_browser", {
+    id: "bridged", engine: "chrome", browserDebugPort: await freePort(), protocol: "socks5", host: "127.0.0.1",
+    port: await freePort(), username: "user", password: "p@ss",
+  });
+  assert.equal(bridged.ok?.id, "bridged", JSON.stringify(bridged));
   const started = await session.invoke("start_browser", { id: "lazy", engine: "chrome", browserDebugPort: await freePort() });
   assert.equal(started.ok?.id, "lazy", JSON.stringify(started));
-  // Stopped once its DevTools endpoint listens, so that the stop goes over it.
-  await waitFor("the launch record", () => home.fakeBrowserLaunch("lazy"));
-  const stopped = await session.invoke("stop_browser", { id: "lazy" });
-  assert.ok(!stopped.err, JSON.stringify(stopped));
-  assert.deepEqual(await waitFor("the browser's exit", () => home.fakeBrowserExit("lazy")), { reason: "Browser.close" });
-  assert.equal(httpLibraryLoaded(), false, "loaded to stop a browser");
+  for (const id of ["bridged", "lazy"]) {
+    // Stopped once its DevTools endpoint listens, so that the stop goes over it.
+    await waitFor("the launch record", () => home.fakeBrowserLaunch(id));
+    const stopped = await session.invoke("stop_browser", { id });
+    assert.ok(!stopped.err, JSON.stringify(stopped));
+    assert.deepEqual(await waitFor("the browser's exit", () => home.fakeBrowserExit(id)), { reason: "Browser.close" });
+  }
+  assert.deepEqual(loaded(), [], "loaded for a browser");
 
   const checked = await session.invoke("ping", { options: null });
   assert.match(JSON.stringify(checked), /refused|connect/i);
-  assert.equal(httpLibraryLoaded(), true, "not loaded by the check");
+  assert.ok(loaded().includes("/libcurl"), "not loaded by the check");
+});
+
+test("the workbook writer is loaded with the first export, not at start", async () => {
+  const loaded = () => readFileSync(`/proc/${session.appPid()}/maps`, "utf8").includes("/libxlsxwriter");
+  assert.equal(loaded(), false, "loaded at start");
+  const path = `${home.base}/first-export.xlsx`;
+  const exported = await session.invoke("export_excel", { path, data: [{ id: "1", name: "one", engine: "chrome" }] });
+  assert.ok(!exported.err, JSON.stringify(exported));
+  assert.ok(readFileSync(path).subarray(0, 2).equals(Buffer.from("PK")), "a workbook");
+  assert.equal(loaded(), true, "not loaded by the export");
 });
 
 test("nothing the page does takes the window away from the application's page", async () => {

@@ -1,14 +1,27 @@
 #include "crypto/base64.h"
 
-#include <openssl/evp.h>
-
 namespace ondrask::crypto {
+namespace {
+
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+}  // namespace
 
 std::string base64_encode(std::span<const unsigned char> bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
-                                static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(written));
+  std::string out;
+  out.reserve(4 * ((bytes.size() + 2) / 3));
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const unsigned group = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
+    for (int shift : {18, 12, 6, 0}) out += kAlphabet[group >> shift & 0x3F];
+  }
+  if (const std::size_t left = bytes.size() - i; left > 0) {
+    const unsigned group = bytes[i] << 16 | (left == 2 ? bytes[i + 1] << 8 : 0);
+    out += kAlphabet[group >> 18 & 0x3F];
+    out += kAlphabet[group >> 12 & 0x3F];
+    out += left == 2 ? kAlphabet[group >> 6 & 0x3F] : '=';
+    out += '=';
+  }
   return out;
 }
 
@@ -17,7 +30,6 @@ std::string base64_encode(std::string_view text) {
 }
 
 Result<std::vector<unsigned char>> base64_decode(std::string_view text) {
-  constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   if (text.size() % 4 != 0) return Failure{"Base64 的长度无效"};
   std::size_t padding = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -27,14 +39,20 @@ Result<std::vector<unsigned char>> base64_decode(std::string_view text) {
       ++padding;
       continue;
     }
-    if (padding || alphabet.find(c) == std::string_view::npos) return Failure{"Base64 含有无效字符"};
+    if (padding || kAlphabet.find(c) == std::string_view::npos) return Failure{"Base64 含有无效字符"};
   }
-  std::vector<unsigned char> bytes(text.size() / 4 * 3);
-  int written = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                static_cast<int>(text.size()));
-  if (written < 0) return Failure{"Base64 无效"};
-  // EVP_DecodeBlock counts the zero bytes that "=" padding stands for.
-  bytes.resize(static_cast<std::size_t>(written) - padding);
+  std::vector<unsigned char> bytes;
+  bytes.reserve(text.size() / 4 * 3);
+  unsigned group = 0;
+  int bits = 0;
+  for (char c : text.substr(0, text.size() - padding)) {
+    group = (group << 6 | static_cast<unsigned>(kAlphabet.find(c))) & 0xFFFFFF;
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes.push_back(static_cast<unsigned char>(group >> bits & 0xFF));
+    }
+  }
   return bytes;
 }
 

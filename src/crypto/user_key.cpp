@@ -12,7 +12,8 @@
 #include <thread>
 
 #include <libsecret/secret.h>
-#include <openssl/rand.h>
+
+#include "crypto/gcrypt.h"
 
 namespace ondrask::crypto {
 namespace {
@@ -101,7 +102,7 @@ bool store_in_secret_service(const UserKey& key, std::chrono::milliseconds timeo
 
 Result<UserKey> new_key() {
   UserKey key{};
-  if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return Failure{"无法生成密钥"};
+  if (!random_bytes(key)) return Failure{"无法生成密钥"};
   return key;
 }
 

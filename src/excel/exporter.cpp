@@ -10,10 +10,9 @@
 #include <string_view>
 #include <system_error>
 
-#include <xlsxwriter.h>
-
 #include "excel/cell.h"
 #include "excel/excel_data.h"
+#include "excel/xlsx_writer_library.h"
 
 namespace ondrask::excel {
 namespace {
@@ -53,11 +52,12 @@ constexpr std::array<ColumnWidth, 7> kWidths = {{
 }};
 
 struct WorkbookDeleter {
-  void operator()(lxw_workbook* workbook) const { lxw_workbook_free(workbook); }
+  const XlsxWriterLibrary* lxw;
+  void operator()(lxw_workbook* workbook) const { lxw->free_workbook(workbook); }
 };
 using WorkbookPtr = std::unique_ptr<lxw_workbook, WorkbookDeleter>;
 
-Failure writer_error(lxw_error error) { return Failure{lxw_strerror(error)}; }
+Failure writer_error(const XlsxWriterLibrary& lxw, lxw_error error) { return Failure{lxw.strerror(error)}; }
 
 // The format's limit on a cell's text, in characters as a reader gets them back.
 constexpr std::size_t kMaxCellCharacters = 32767;
@@ -73,16 +73,16 @@ std::size_t character_count(std::string_view text) {
 // The writer checks its limit on the text it is given, which the escapes lengthen, so the limit
 // is checked here on the value itself; a stored form past the writer's count is put into the cell
 // the writer made for a stand-in (a row's cells stay in the sheet's array until the next row).
-lxw_error write_text(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, std::string_view value) {
+lxw_error write_text(const XlsxWriterLibrary& lxw, lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, std::string_view value) {
   // A text has no more characters than bytes: only long ones need counting.
   auto within_limit = [](std::string_view text) {
     return text.size() <= kMaxCellCharacters || character_count(text) <= kMaxCellCharacters;
   };
   if (!within_limit(value)) return LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED;
   std::string stored = encode_escapes(value);
-  if (within_limit(stored)) return worksheet_write_string(sheet, row, column, stored.c_str(), nullptr);
+  if (within_limit(stored)) return lxw.write_string(sheet, row, column, stored.c_str(), nullptr);
   constexpr const char* kStandIn = "_";
-  if (auto e = worksheet_write_string(sheet, row, column, kStandIn, nullptr)) return e;
+  if (auto e = lxw.write_string(sheet, row, column, kStandIn, nullptr)) return e;
   lxw_cell* cell = sheet->optimize && sheet->array ? sheet->array[column] : nullptr;
   if (!cell || cell->type != INLINE_STRING_CELL || !cell->u.string || std::strcmp(cell->u.string, kStandIn) != 0)
     return LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED;
@@ -93,7 +93,7 @@ lxw_error write_text(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, std:
   return LXW_NO_ERROR;
 }
 
-lxw_error add_list_validation(lxw_worksheet* sheet, lxw_col_t column, const char** items, const char* message) {
+lxw_error add_list_validation(const XlsxWriterLibrary& lxw, lxw_worksheet* sheet, lxw_col_t column, const char** items, const char* message) {
   lxw_data_validation validation{};
   validation.validate = LXW_VALIDATION_TYPE_LIST;
   validation.value_list = const_cast<char**>(items);
@@ -102,41 +102,41 @@ lxw_error add_list_validation(lxw_worksheet* sheet, lxw_col_t column, const char
   validation.show_error = LXW_VALIDATION_ON;
   validation.error_type = LXW_VALIDATION_ERROR_TYPE_STOP;
   validation.error_message = const_cast<char*>(message);
-  return worksheet_data_validation_range(sheet, kFirstRecordRow, column, kLastValidatedRow, column, &validation);
+  return lxw.data_validation_range(sheet, kFirstRecordRow, column, kLastValidatedRow, column, &validation);
 }
 
-Result<void> build(lxw_workbook* workbook, const std::vector<ExcelCommandData>& records) {
-  lxw_worksheet* sheet = workbook_add_worksheet(workbook, kSheetName);
+Result<void> build(const XlsxWriterLibrary& lxw, lxw_workbook* workbook, const std::vector<ExcelCommandData>& records) {
+  lxw_worksheet* sheet = lxw.add_worksheet(workbook, kSheetName);
   if (!sheet) return Failure{"cannot add the worksheet"};
 
-  lxw_format* notes = workbook_add_format(workbook);
-  format_set_bold(notes);
-  format_set_text_wrap(notes);
-  format_set_align(notes, LXW_ALIGN_VERTICAL_TOP);
-  format_set_border(notes, LXW_BORDER_THIN);
-  if (auto e = worksheet_merge_range(sheet, kNotesRow, 0, kNotesRow, kFieldCount - 1, kNotes, notes))
-    return writer_error(e);
-  if (auto e = worksheet_set_row(sheet, kNotesRow, kNotesHeight, nullptr)) return writer_error(e);
+  lxw_format* notes = lxw.add_format(workbook);
+  lxw.set_bold(notes);
+  lxw.set_text_wrap(notes);
+  lxw.set_align(notes, LXW_ALIGN_VERTICAL_TOP);
+  lxw.set_border(notes, LXW_BORDER_THIN);
+  if (auto e = lxw.merge_range(sheet, kNotesRow, 0, kNotesRow, kFieldCount - 1, kNotes, notes))
+    return writer_error(lxw, e);
+  if (auto e = lxw.set_row(sheet, kNotesRow, kNotesHeight, nullptr)) return writer_error(lxw, e);
 
   static const char* engines[] = {"chrome", "edge", "brave", nullptr};
   static const char* protocols[] = {"http", "https", "socks5", nullptr};
-  if (auto e = add_list_validation(sheet, 2, engines, "请从下拉列表中选择: Chrome, Edge 或 Brave")) return writer_error(e);
-  if (auto e = add_list_validation(sheet, 3, protocols, "请从下拉列表中选择: HTTP, HTTPS 或 SOCKS"))
-    return writer_error(e);
+  if (auto e = add_list_validation(lxw, sheet, 2, engines, "请从下拉列表中选择: Chrome, Edge 或 Brave")) return writer_error(lxw, e);
+  if (auto e = add_list_validation(lxw, sheet, 3, protocols, "请从下拉列表中选择: HTTP, HTTPS 或 SOCKS"))
+    return writer_error(lxw, e);
 
   // Column styles, so that every cell without a style of its own shows with them.
-  lxw_format* grey = workbook_add_format(workbook);
-  format_set_pattern(grey, LXW_PATTERN_SOLID);
-  format_set_bg_color(grey, 0x808080);
-  lxw_format* text = workbook_add_format(workbook);
-  format_set_num_format(text, "@");
+  lxw_format* grey = lxw.add_format(workbook);
+  lxw.set_pattern(grey, LXW_PATTERN_SOLID);
+  lxw.set_bg_color(grey, 0x808080);
+  lxw_format* text = lxw.add_format(workbook);
+  lxw.set_num_format(text, "@");
   for (const auto& w : kWidths)
-    worksheet_set_column(sheet, w.first, w.last, w.width, w.first == 0 ? grey : text);
+    lxw.set_column(sheet, w.first, w.last, w.width, w.first == 0 ? grey : text);
 
   for (std::size_t k = 0; k < kFieldCount; ++k)
-    if (auto e = worksheet_write_string(sheet, kHeaderRow, static_cast<lxw_col_t>(k), std::string(kHeaders[k]).c_str(),
+    if (auto e = lxw.write_string(sheet, kHeaderRow, static_cast<lxw_col_t>(k), std::string(kHeaders[k]).c_str(),
                                         nullptr))
-      return writer_error(e);
+      return writer_error(lxw, e);
 
   lxw_row_t row = kFirstRecordRow;
   // Written straight from the records: a copy of a long list would double the export's memory.
@@ -144,7 +144,7 @@ Result<void> build(lxw_workbook* workbook, const std::vector<ExcelCommandData>& 
     for (std::size_t k = 0; k < kFieldCount; ++k) {
       const std::string* value = field_value(record, k);
       if (!value || value->empty()) continue;
-      if (auto e = write_text(sheet, row, static_cast<lxw_col_t>(k), *value)) return writer_error(e);
+      if (auto e = write_text(lxw, sheet, row, static_cast<lxw_col_t>(k), *value)) return writer_error(lxw, e);
     }
     ++row;
   }
@@ -157,20 +157,24 @@ Result<void> export_excel(const std::filesystem::path& path, const std::vector<E
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return Failure{"错误的保存路径"};
 
+  auto library = xlsx_writer_library();
+  if (!library) return Failure{library.error()};
+  const XlsxWriterLibrary& lxw = **library;
+
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
-  WorkbookPtr workbook(workbook_new_opt(path.c_str(), &options));
-  if (!workbook) return writer_error(LXW_ERROR_MEMORY_MALLOC_FAILED);
-  if (auto built = build(workbook.get(), data); !built) return built;  // the file was not touched
+  WorkbookPtr workbook(lxw.new_workbook(path.c_str(), &options), WorkbookDeleter{&lxw});
+  if (!workbook) return writer_error(lxw, LXW_ERROR_MEMORY_MALLOC_FAILED);
+  if (auto built = build(lxw, workbook.get(), data); !built) return built;  // the file was not touched
   // workbook_close writes the file and frees the workbook whatever the outcome. It stamps the
   // creation time through gmtime's one shared buffer, so exports running side by side take turns
   // here rather than mix their timestamps.
   static std::mutex closing;
   lxw_error saved = [&] {
     std::lock_guard lock(closing);
-    return workbook_close(workbook.release());
+    return lxw.close_workbook(workbook.release());
   }();
-  if (saved != LXW_NO_ERROR) return writer_error(saved);
+  if (saved != LXW_NO_ERROR) return writer_error(lxw, saved);
   return {};
 }
 

@@ -26,6 +26,14 @@ TEST(ProtectedSecret, AnotherKeyOrAChangedByteIsRefused) {
   EXPECT_FALSE(unprotect_secret(*not_utf8, mine));
 }
 
+// Texts stored by earlier builds stay readable: this one was sealed by another implementation of
+// AES-256-GCM (Python's cryptography) with the key 00 01 … 1f.
+TEST(ProtectedSecret, ReadsTheStandardLayoutOfNonceCipherTextAndTag) {
+  UserKey key{};
+  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<unsigned char>(i);
+  EXPECT_EQ(*unprotect_secret("enc1:ZGVmZ2hpamtsbW5vrKB9gelvszG4hf9p+hUqjjFIEjxEYVRhvShM9ZRns6ON", key), "代理密码 p@ss");
+}
+
 TEST(ProtectedSecret, EveryKeyOfTheUserIsTriedWhenUnprotecting) {
   UserKey service{1}, file{2}, stranger{3};
   const std::vector<UserKey> keys{service, file};

@@ -1,0 +1,35 @@
+#pragma once
+// The application's ciphers and digests come from libgcrypt, which the web engine already maps into
+// this process; OpenSSL's library would add its own relocated megabytes at start for a few calls
+// (the bridge program keeps OpenSSL, which its TLS needs anyway).
+
+#include <gcrypt.h>
+
+#include <span>
+
+#include "core/result.h"
+
+namespace ondrask::crypto {
+
+// Readies the library once per process, unless another part of the process already has.
+void ready_gcrypt();
+
+// One cipher handle, closed with its scope.
+class GcryptCipher {
+ public:
+  GcryptCipher(int algorithm, int mode);
+  ~GcryptCipher();
+  GcryptCipher(const GcryptCipher&) = delete;
+  GcryptCipher& operator=(const GcryptCipher&) = delete;
+
+  gcry_cipher_hd_t get() const { return handle_; }
+  explicit operator bool() const { return handle_ != nullptr; }
+
+ private:
+  gcry_cipher_hd_t handle_ = nullptr;
+};
+
+// Bytes from the kernel's random source.
+Result<void> random_bytes(std::span<unsigned char> out);
+
+}  // namespace ondrask::crypto

@@ -1,0 +1,38 @@
+#pragma once
+// libxlsxwriter, opened with the first export rather than when the program starts: it brings
+// OpenSSL's libcrypto, whose relocations alone cost the window's process more than a megabyte that
+// a session without an export never uses.
+
+#include <xlsxwriter.h>
+
+#include "core/result.h"
+
+namespace ondrask::excel {
+
+// The functions the export calls, from the library as loaded.
+struct XlsxWriterLibrary {
+  decltype(&workbook_new_opt) new_workbook;
+  decltype(&workbook_add_worksheet) add_worksheet;
+  decltype(&workbook_add_format) add_format;
+  decltype(&workbook_close) close_workbook;
+  decltype(&lxw_workbook_free) free_workbook;
+  decltype(&lxw_strerror) strerror;
+  decltype(&worksheet_write_string) write_string;
+  decltype(&worksheet_set_row) set_row;
+  decltype(&worksheet_set_column) set_column;
+  decltype(&worksheet_merge_range) merge_range;
+  decltype(&worksheet_data_validation_range) data_validation_range;
+  decltype(&format_set_bold) set_bold;
+  decltype(&format_set_text_wrap) set_text_wrap;
+  decltype(&format_set_align) set_align;
+  decltype(&format_set_border) set_border;
+  decltype(&format_set_pattern) set_pattern;
+  decltype(&format_set_bg_color) set_bg_color;
+  decltype(&format_set_num_format) set_num_format;
+};
+
+// Loads the library on the first call; it then stays for the life of the process. The failure
+// names the library and why the loader refused it.
+Result<const XlsxWriterLibrary*> xlsx_writer_library();
+
+}  // namespace ondrask::excel
