@@ -8,15 +8,12 @@
 
 namespace ondrask::crypto {
 
-// Libraries of the process (libsecret among them) start libgcrypt the same way when nobody has:
-// whoever comes first does it, and the others find it done.
+// Only the version check, which sets the library up: finishing its initialization is left to
+// whoever owns it. libsecret finishes it itself, with its own secure memory, when it finds it
+// unfinished, and needs that memory for its session with the Secret Service.
 void ready_gcrypt() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    if (gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) return;
-    gcry_check_version(nullptr);
-    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-  });
+  std::call_once(once, [] { gcry_check_version(nullptr); });
 }
 
 GcryptCipher::GcryptCipher(int algorithm, int mode) {

@@ -11,7 +11,7 @@
 
 namespace ondrask::crypto {
 
-// Readies the library once per process, unless another part of the process already has.
+// Sets the library up once per process (its version check), as it asks before any other call.
 void ready_gcrypt();
 
 // One cipher handle, closed with its scope.
