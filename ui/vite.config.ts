@@ -28,6 +28,9 @@ export default defineConfig({
     emptyOutDir: true,
     sourcemap: false,
     chunkSizeWarningLimit: 1200,
+    // The interface's Chinese texts as escapes: a script with no character past U+00FF stays an
+    // 8-bit string in the page's engine, half the memory of the 16-bit copy it would keep otherwise.
+    rolldownOptions: { output: { charset: "ascii" } },
   },
   test: {
     environment: "jsdom",

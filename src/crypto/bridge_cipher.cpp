@@ -35,14 +35,14 @@ Result<std::string> encrypt(std::string_view passphrase, std::string_view data) 
   const auto* iv = key;  // the first 16 of the same 32 characters
 
   // PKCS#7: one to sixteen bytes, each holding their count, fill the last block.
-  std::vector<unsigned char> block_data(data.begin(), data.end());
-  block_data.resize((data.size() / kBlock + 1) * kBlock, static_cast<unsigned char>(kBlock - data.size() % kBlock));
+  std::vector<unsigned char> padded(data.begin(), data.end());
+  padded.resize((data.size() / kBlock + 1) * kBlock, static_cast<unsigned char>(kBlock - data.size() % kBlock));
 
   GcryptCipher cipher(GCRY_CIPHER_AES256, GCRY_CIPHER_MODE_CBC);
   if (!cipher || gcry_cipher_setkey(cipher.get(), key, 32) != 0 || gcry_cipher_setiv(cipher.get(), iv, kBlock) != 0 ||
-      gcry_cipher_encrypt(cipher.get(), block_data.data(), block_data.size(), nullptr, 0) != 0)
+      gcry_cipher_encrypt(cipher.get(), padded.data(), padded.size(), nullptr, 0) != 0)
     return Failure{"AES-256-CBC encryption failed"};
-  return key_hex + "." + base64_encode(block_data);
+  return key_hex + "." + base64_encode(padded);
 }
 
 }  // namespace ondrask::crypto

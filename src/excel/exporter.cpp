@@ -73,7 +73,8 @@ std::size_t character_count(std::string_view text) {
 // The writer checks its limit on the text it is given, which the escapes lengthen, so the limit
 // is checked here on the value itself; a stored form past the writer's count is put into the cell
 // the writer made for a stand-in (a row's cells stay in the sheet's array until the next row).
-lxw_error write_text(const XlsxWriterLibrary& lxw, lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, std::string_view value) {
+lxw_error write_text(const XlsxWriterLibrary& lxw, lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column,
+                     std::string_view value) {
   // A text has no more characters than bytes: only long ones need counting.
   auto within_limit = [](std::string_view text) {
     return text.size() <= kMaxCellCharacters || character_count(text) <= kMaxCellCharacters;
@@ -93,7 +94,8 @@ lxw_error write_text(const XlsxWriterLibrary& lxw, lxw_worksheet* sheet, lxw_row
   return LXW_NO_ERROR;
 }
 
-lxw_error add_list_validation(const XlsxWriterLibrary& lxw, lxw_worksheet* sheet, lxw_col_t column, const char** items, const char* message) {
+lxw_error add_list_validation(const XlsxWriterLibrary& lxw, lxw_worksheet* sheet, lxw_col_t column, const char** items,
+                              const char* message) {
   lxw_data_validation validation{};
   validation.validate = LXW_VALIDATION_TYPE_LIST;
   validation.value_list = const_cast<char**>(items);
@@ -120,7 +122,8 @@ Result<void> build(const XlsxWriterLibrary& lxw, lxw_workbook* workbook, const s
 
   static const char* engines[] = {"chrome", "edge", "brave", nullptr};
   static const char* protocols[] = {"http", "https", "socks5", nullptr};
-  if (auto e = add_list_validation(lxw, sheet, 2, engines, "请从下拉列表中选择: Chrome, Edge 或 Brave")) return writer_error(lxw, e);
+  if (auto e = add_list_validation(lxw, sheet, 2, engines, "请从下拉列表中选择: Chrome, Edge 或 Brave"))
+    return writer_error(lxw, e);
   if (auto e = add_list_validation(lxw, sheet, 3, protocols, "请从下拉列表中选择: HTTP, HTTPS 或 SOCKS"))
     return writer_error(lxw, e);
 
@@ -135,7 +138,7 @@ Result<void> build(const XlsxWriterLibrary& lxw, lxw_workbook* workbook, const s
 
   for (std::size_t k = 0; k < kFieldCount; ++k)
     if (auto e = lxw.write_string(sheet, kHeaderRow, static_cast<lxw_col_t>(k), std::string(kHeaders[k]).c_str(),
-                                        nullptr))
+                                  nullptr))
       return writer_error(lxw, e);
 
   lxw_row_t row = kFirstRecordRow;

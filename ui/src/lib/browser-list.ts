@@ -26,7 +26,10 @@ export function collectTagOptions(rows: readonly { tag: string | null }[]): stri
   return [...tags].sort(byCodeUnits);
 }
 
-const collator = new Intl.Collator();
+// Made with the first comparison of texts: the page's engine loads its collation tables for it,
+// which the default order (newest first) never needs.
+let collator: Intl.Collator | undefined;
+const compareTexts = (a: string, b: string) => (collator ??= new Intl.Collator()).compare(a, b);
 
 // Values worked out once per row object (a load or a change of the running state makes new
 // objects), so a keystroke neither lower-cases, splits nor parses 10,000 texts again.
@@ -85,7 +88,7 @@ function valueComparator(key: SortKey): (a: SortValue, b: SortValue) => number {
         return (a as number) - (b as number);
       };
     default:
-      return (a, b) => collator.compare(a as string, b as string);
+      return (a, b) => compareTexts(a as string, b as string);
   }
 }
 

@@ -77,6 +77,28 @@ it("collects tag options trimmed, deduplicated and in code-unit order", () => {
   expect(collectTagOptions(rows)).toEqual(["Z", "a", "b", "中文"]);
 });
 
+describe("the order of texts", () => {
+  it("asks the engine for a collator only once texts are compared, and once", async () => {
+    vi.resetModules();
+    const Collator = Intl.Collator;
+    const made = vi.spyOn(Intl, "Collator").mockImplementation(function (...args) {
+      return new Collator(...args);
+    } as typeof Intl.Collator);
+    try {
+      const list = await import("./browser-list");
+      const rows = byName("b", "a", "c");
+      list.filterAndSort(rows, "", [], INITIAL_SORT);
+      list.filterAndSort(rows, "", [], { key: "debugPort", direction: "asc" });
+      expect(made).not.toHaveBeenCalled();
+      expect(names(list.filterAndSort(rows, "", [], { key: "name", direction: "asc" }))).toEqual(["a", "b", "c"]);
+      expect(names(list.filterAndSort(rows, "", [], { key: "name", direction: "desc" }))).toEqual(["c", "b", "a"]);
+      expect(made).toHaveBeenCalledTimes(1);
+    } finally {
+      made.mockRestore();
+    }
+  });
+});
+
 describe("paging", () => {
   it("computes pages, slices and the footer of 25 rows", () => {
     const rows = Array.from({ length: 25 }, (_, i) => i + 1);
