@@ -2,7 +2,7 @@
 // quick while still exercising the bound checks.
 //
 //   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DONDRASK_FUZZ=ON -DONDRASK_TESTS=OFF \
-//     -DONDRASK_ONLY="src/core;src/excel"
+//     -DONDRASK_ONLY="src/core;src/platform;src/excel"
 //   cmake --build build/fuzz && build/fuzz/bin/excel_reader_fuzz -max_total_time=300 corpus/ seeds/
 //
 // Exported workbooks make good seeds; copies with stored (uncompressed) entries let mutations
