@@ -6,12 +6,12 @@
 
 namespace ondrask::platform {
 
-Result<void*> open_shared_library(const char* name) {
-  void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-  if (!library) return Failure{std::string("cannot load ") + name + ": " + dlerror()};
-  return library;
+Result<SharedLibrary> SharedLibrary::open(const char* name) {
+  void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+  if (!handle) return Failure{std::string("cannot load ") + name + ": " + dlerror()};
+  return SharedLibrary(handle);
 }
 
-void* library_symbol(void* library, const char* name) { return dlsym(library, name); }
+void* SharedLibrary::symbol(const char* name) const { return dlsym(handle_, name); }
 
 }  // namespace ondrask::platform

@@ -10,24 +10,20 @@ namespace {
 constexpr const char* kLibraryName = "libcurl.so.4";
 
 Result<const CurlLibrary*> load() {
-  auto opened = platform::open_shared_library(kLibraryName);
-  if (!opened) return Failure{opened.error()};
-  void* library = *opened;
-  auto resolve = [library](const char* name, auto& function) {
-    return platform::resolve_function(library, name, function);
-  };
+  auto library = platform::SharedLibrary::open(kLibraryName);
+  if (!library) return Failure{library.error()};
   static CurlLibrary api;
   decltype(&curl_global_init) global_init = nullptr;
-  bool complete = resolve("curl_global_init", global_init) &&
-                  resolve("curl_easy_init", api.easy_init) &&
-                  resolve("curl_easy_cleanup", api.easy_cleanup) &&
-                  resolve("curl_easy_setopt", api.easy_setopt) &&
-                  resolve("curl_easy_perform", api.easy_perform) &&
-                  resolve("curl_easy_getinfo", api.easy_getinfo) &&
-                  resolve("curl_easy_strerror", api.easy_strerror) &&
-                  resolve("curl_url", api.url) && resolve("curl_url_cleanup", api.url_cleanup) &&
-                  resolve("curl_url_set", api.url_set) &&
-                  resolve("curl_url_strerror", api.url_strerror);
+  bool complete = library->resolve("curl_global_init", global_init) &&
+                  library->resolve("curl_easy_init", api.easy_init) &&
+                  library->resolve("curl_easy_cleanup", api.easy_cleanup) &&
+                  library->resolve("curl_easy_setopt", api.easy_setopt) &&
+                  library->resolve("curl_easy_perform", api.easy_perform) &&
+                  library->resolve("curl_easy_getinfo", api.easy_getinfo) &&
+                  library->resolve("curl_easy_strerror", api.easy_strerror) &&
+                  library->resolve("curl_url", api.url) && library->resolve("curl_url_cleanup", api.url_cleanup) &&
+                  library->resolve("curl_url_set", api.url_set) &&
+                  library->resolve("curl_url_strerror", api.url_strerror);
   if (!complete) return Failure{std::string(kLibraryName) + " lacks a function the proxy check needs"};
   if (global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return Failure{std::string("cannot initialise ") + kLibraryName};
   return &api;
