@@ -1,7 +1,8 @@
 // Export and import of an instance list of 10,000 records (or --records N): time and peak memory
 // of this project's writer and reader against openpyxl doing the same work, as ratios. Then the
 // import of a zip bomb, a workbook of about 1 MiB whose sheet inflates to 1 GiB: how long the
-// reader takes to refuse it.
+// reader takes to refuse it, and of a shared-strings bomb: 214 million empty strings of which the
+// sheet uses the first, with stored padding that lets the table's part inflate that far.
 //
 //   excel_bench [--records N] [--runs R]
 //
@@ -94,6 +95,48 @@ bool write_bomb(const std::filesystem::path& path) {
   return zipClose(zip, nullptr) == ZIP_OK && ok;
 }
 
+// A workbook of about 2.8 MiB whose one cell names shared string 0 of a table of 214,000,000
+// empty strings (1 GiB inflated); 1.2 MB of stored padding lifts the bound on how far a part of
+// a package that size may inflate above the table's size.
+bool write_shared_strings_bomb(const std::filesystem::path& path) {
+  zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+  if (!zip) return false;
+  const std::string rels = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  const std::pair<std::string, std::string> parts[] = {
+      {"_rels/.rels", "<Relationships><Relationship Id=\"rId1\" Type=\"" + rels +
+                          "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+      {"xl/workbook.xml", "<workbook xmlns:r=\"" + rels.substr(0, rels.size() - 1) +
+                              "\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+      {"xl/_rels/workbook.xml.rels",
+       "<Relationships><Relationship Id=\"rId1\" Type=\"" + rels +
+           "worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + rels +
+           "sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
+      {"xl/worksheets/sheet1.xml",
+       "<worksheet><sheetData><row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>"},
+  };
+  auto add = [&](const std::string& name, int method, const std::function<bool()>& write) {
+    return zipOpenNewFileInZip64(zip, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, method,
+                                 method ? 9 : 0, 1) == ZIP_OK &&
+           write() && zipCloseFileInZip(zip) == ZIP_OK;
+  };
+  auto bytes = [&](const std::string& content) {
+    return zipWriteInFileInZip(zip, content.data(), static_cast<unsigned>(content.size())) == ZIP_OK;
+  };
+  bool ok = true;
+  for (const auto& [name, content] : parts) ok = ok && add(name, Z_DEFLATED, [&] { return bytes(content); });
+  std::string padding(1'200'000, '\0');
+  for (std::size_t i = 0; i < padding.size(); ++i) padding[i] = static_cast<char>((i * 2654435761u) >> 13);
+  ok = ok && add("xl/media/padding.bin", 0, [&] { return bytes(padding); });
+  std::string items;
+  for (int i = 0; i < 200'000; ++i) items += "<si/>";
+  ok = ok && add("xl/sharedStrings.xml", Z_DEFLATED, [&] {
+    bool written = bytes("<sst>");
+    for (int chunk = 0; written && chunk < 1070; ++chunk) written = bytes(items);
+    return written && bytes("</sst>");
+  });
+  return zipClose(zip, nullptr) == ZIP_OK && ok;
+}
+
 long peak_kb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -161,8 +204,9 @@ void print_row(const char* what, const std::optional<Sample>& ours, const std::o
   }
 }
 
-// The measured side of this program: --child export PATH COUNT RESULT, --child import PATH RESULT or
-// --child refuse PATH RESULT (an import that must fail).
+// The measured side of this program: --child export PATH COUNT RESULT, --child import PATH RESULT,
+// --child refuse PATH RESULT (an import that must fail) or --child either PATH RESULT (an import that
+// may read the file or refuse it).
 int run_child(const std::vector<std::string>& args) {
   // The import's log line is built as in the application but written nowhere.
   ondrask::log::install_subscriber(ondrask::log::Filter::info_default(),
@@ -183,6 +227,10 @@ int run_child(const std::vector<std::string>& args) {
     // The import must fail; its time to do so is what is measured.
     if (ondrask::excel::import_excel(path)) return 2;
     seconds = elapsed();
+  } else if (args.at(0) == "either") {
+    auto imported = ondrask::excel::import_excel(path);
+    seconds = elapsed();
+    count = imported ? imported->size() : 0;
   } else {
     auto imported = ondrask::excel::import_excel(path);
     seconds = elapsed();
@@ -257,7 +305,17 @@ int main(int argc, char** argv) {
   }
   print_row("bomb", bomb, std::nullopt, false);
 
+  // Measured once: before its table was bounded, the reader took over a minute and 2 GiB on it.
+  auto strings_bomb_file = dir / "strings-bomb.xlsx";
+  std::optional<Sample> strings_bomb;
+  if (write_shared_strings_bomb(strings_bomb_file)) {
+    strings_bomb = measure(self, {"--child", "either", strings_bomb_file.string(), result_file.string()}, result_file);
+    std::printf("shared-strings bomb of %.2f MiB, 214,000,000 strings in 1 GiB inflated:\n",
+                static_cast<double>(std::filesystem::file_size(strings_bomb_file)) / (1024.0 * 1024.0));
+  }
+  print_row("strings", strings_bomb, std::nullopt, false);
+
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
-  return ours_export && ours_import && bomb ? 0 : 1;
+  return ours_export && ours_import && bomb && strings_bomb ? 0 : 1;
 }
