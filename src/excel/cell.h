@@ -13,7 +13,8 @@ struct Cell {
   Kind kind = Kind::empty;
   // The cell's text: a string as stored, a number in its shortest decimal form (as written when
   // it is past a double's range), "true"/"false", an ISO 8601 text (type "d") unchanged, or the
-  // error code (#N/A, ...) of an error value.
+  // error code (#N/A, ...) of an error value. A number or boolean that is none ("NaN", "yes")
+  // is a text cell of what is stored.
   std::string text;
 
   bool operator==(const Cell&) const = default;

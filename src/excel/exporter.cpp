@@ -59,13 +59,22 @@ using WorkbookPtr = std::unique_ptr<lxw_workbook, WorkbookDeleter>;
 
 Failure writer_error(const XlsxWriterLibrary& lxw, lxw_error error) { return Failure{lxw.strerror(error)}; }
 
-// The format's limit on a cell's text, in characters as a reader gets them back.
-constexpr std::size_t kMaxCellCharacters = 32767;
+// The format's limit on a cell's text, as Excel counts it: in UTF-16 units of the text a reader
+// gets back. The writer applies the same number to the text it is given, counted in characters.
+constexpr std::size_t kMaxCellLength = 32767;
 
 // Characters counted as the writer counts them: every byte that does not continue a UTF-8 sequence.
 std::size_t character_count(std::string_view text) {
   return static_cast<std::size_t>(
       std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// UTF-16 units: a character past the basic plane (four bytes of UTF-8) is a surrogate pair.
+std::size_t utf16_length(std::string_view text) {
+  return character_count(text) +
+         static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+           return (static_cast<unsigned char>(c) & 0xF8) == 0xF0;
+         }));
 }
 
 // Writes a value as a string cell, stored with its escapes: the writer passes U+FFFE and U+FFFF
@@ -75,13 +84,12 @@ std::size_t character_count(std::string_view text) {
 // the writer made for a stand-in (a row's cells stay in the sheet's array until the next row).
 lxw_error write_text(const XlsxWriterLibrary& lxw, lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column,
                      std::string_view value) {
-  // A text has no more characters than bytes: only long ones need counting.
-  auto within_limit = [](std::string_view text) {
-    return text.size() <= kMaxCellCharacters || character_count(text) <= kMaxCellCharacters;
-  };
-  if (!within_limit(value)) return LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED;
+  // A text has no more characters or UTF-16 units than bytes: only long ones need counting.
+  if (value.size() > kMaxCellLength && utf16_length(value) > kMaxCellLength)
+    return LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED;
   std::string stored = encode_escapes(value);
-  if (within_limit(stored)) return lxw.write_string(sheet, row, column, stored.c_str(), nullptr);
+  if (stored.size() <= kMaxCellLength || character_count(stored) <= kMaxCellLength)
+    return lxw.write_string(sheet, row, column, stored.c_str(), nullptr);
   constexpr const char* kStandIn = "_";
   if (auto e = lxw.write_string(sheet, row, column, kStandIn, nullptr)) return e;
   lxw_cell* cell = sheet->optimize && sheet->array ? sheet->array[column] : nullptr;

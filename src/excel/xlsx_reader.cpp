@@ -117,12 +117,24 @@ class WorkbookHandler final : public XmlHandler {
   std::string_view wanted_;
 };
 
-// The shared strings, kept as one buffer with offsets: a table of many tiny strings stays small.
+// The shared strings a sheet names, kept as one buffer with offsets. The others are skipped as
+// the part is parsed, and parsing stops after the last one named: what the table holds is bounded
+// by what the sheet's cells can take from it, however many strings the part lists.
 class SharedStrings final : public XmlHandler {
  public:
-  std::size_t size() const { return offsets_.size(); }
+  // `wanted`: the indices the sheet names, sorted and without repeats.
+  explicit SharedStrings(std::vector<std::uint32_t> wanted) : wanted_(std::move(wanted)) {}
+
+  // Whether every wanted string has been read: the part needs no further parsing.
+  bool complete() const { return offsets_.size() == wanted_.size(); }
   std::size_t text_bytes() const { return buffer_.size(); }
-  std::string_view at(std::size_t i) const {
+
+  // A wanted string, or nullopt when the table ends before its index.
+  std::optional<std::string_view> at(std::size_t index) const {
+    auto found = std::lower_bound(wanted_.begin(), wanted_.end(), index);
+    if (found == wanted_.end() || *found != index) return std::nullopt;
+    auto i = static_cast<std::size_t>(found - wanted_.begin());
+    if (i >= offsets_.size()) return std::nullopt;
     std::size_t begin = offsets_[i];
     std::size_t end = i + 1 < offsets_.size() ? offsets_[i + 1] : buffer_.size();
     return std::string_view(buffer_).substr(begin, end - begin);
@@ -130,7 +142,8 @@ class SharedStrings final : public XmlHandler {
 
   Result<void> start(std::string_view name, const char**) override {
     if (name == "si") {
-      offsets_.push_back(buffer_.size());
+      keeping_ = !complete() && wanted_[offsets_.size()] == items_++;
+      if (keeping_) offsets_.push_back(buffer_.size());
       in_item_ = true;
     } else if (name == "rPh") {
       ++phonetic_depth_;
@@ -141,8 +154,9 @@ class SharedStrings final : public XmlHandler {
   }
   Result<void> end(std::string_view name) override {
     if (name == "si") {
-      if (in_item_) decode_item();
-      in_item_ = false;
+      if (keeping_) decode_item();
+      keeping_ = in_item_ = false;
+      if (complete()) return Failure{"all shared strings read"};  // stops the parsing; see complete()
     } else if (name == "rPh" && phonetic_depth_ > 0) {
       --phonetic_depth_;
     } else if (name == "t") {
@@ -151,7 +165,7 @@ class SharedStrings final : public XmlHandler {
     return {};
   }
   void text(std::string_view characters) override {
-    if (in_text_) buffer_.append(characters);
+    if (in_text_ && keeping_) buffer_.append(characters);
   }
 
  private:
@@ -164,8 +178,11 @@ class SharedStrings final : public XmlHandler {
     buffer_.replace(begin, std::string::npos, decoded);
   }
 
+  std::vector<std::uint32_t> wanted_;
   std::string buffer_;
-  std::vector<std::size_t> offsets_;
+  std::vector<std::size_t> offsets_;  // one for each wanted string read so far
+  std::uint32_t items_ = 0;
+  bool keeping_ = false;
   bool in_item_ = false;
   bool in_text_ = false;
   int phonetic_depth_ = 0;
@@ -214,10 +231,11 @@ void order_row(std::vector<SheetCell>& cells) {
 }
 
 // Rows go to the sink as soon as they end, which keeps memory flat for sheets in order (every
-// writer's). A sheet out of order is read a second time with every cell collected first.
+// writer's). A sheet out of order is read a second time with every cell collected first. Before
+// either, a sheet with a shared-strings table is read once for the strings its cells name.
 class WorksheetHandler final : public XmlHandler {
  public:
-  enum class Mode { stream, collect };
+  enum class Mode { name_strings, stream, collect };
   WorksheetHandler(const SharedStrings& strings, std::uint32_t first_row, const ReadLimits& limits, Mode mode,
                    RowSink& sink)
       : strings_(strings), first_row_(first_row), limits_(limits), mode_(mode), sink_(sink) {}
@@ -226,6 +244,13 @@ class WorksheetHandler final : public XmlHandler {
   std::size_t sheet_bytes = 0;
 
   bool out_of_order = false;
+
+  // The shared strings named by the cells read, sorted and without repeats (Mode::name_strings).
+  std::vector<std::uint32_t> take_named_strings() {
+    std::sort(named_strings_.begin(), named_strings_.end());
+    named_strings_.erase(std::unique(named_strings_.begin(), named_strings_.end()), named_strings_.end());
+    return std::move(named_strings_);
+  }
 
   // Hands the remaining rows to the sink once the whole part is read.
   Result<void> finish() {
@@ -322,14 +347,20 @@ class WorksheetHandler final : public XmlHandler {
     return Failure{std::string(what) + " in cell " + column_name(position_.column) + std::to_string(position_.row + 1)};
   }
 
+  Failure too_many_cells() const {
+    return Failure{"the worksheet holds more than " + std::to_string(limits_.max_cells) + " cells"};
+  }
+
   Result<void> end_cell() {
     in_cell_ = in_value_ = in_inline_ = in_inline_text_ = false;
     phonetic_depth_ = 0;
+    // The rows above the first are never read, whatever their cells hold.
+    if (position_.row < first_row_) return {};
+    if (mode_ == Mode::name_strings) return name_string();
     auto made = make_cell();
     if (!made) return Failure{made.error()};
-    if (made->kind == Cell::Kind::empty || position_.row < first_row_) return {};
-    if (kept_cells_++ >= limits_.max_cells)
-      return Failure{"the worksheet holds more than " + std::to_string(limits_.max_cells) + " cells"};
+    if (made->kind == Cell::Kind::empty) return {};
+    if (kept_cells_++ >= limits_.max_cells) return too_many_cells();
     kept_text_bytes_ += made->text.size();
     if (kept_text_bytes_ > limits_.max_text_bytes + sheet_bytes + strings_.text_bytes())
       return Failure{"the worksheet holds more than " + std::to_string(limits_.max_text_bytes / (1024 * 1024)) +
@@ -358,23 +389,46 @@ class WorksheetHandler final : public XmlHandler {
     return r;
   }
 
+  static std::string_view trimmed(std::string_view v) {
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\n' || v.front() == '\r' || v.front() == '\t'))
+      v.remove_prefix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\n' || v.back() == '\r' || v.back() == '\t'))
+      v.remove_suffix(1);
+    return v;
+  }
+
+  // The index a shared-string cell names; nullopt for an empty one.
+  Result<std::optional<std::uint32_t>> string_index() const {
+    std::string_view value = trimmed(value_);
+    if (value.empty()) return std::optional<std::uint32_t>{};
+    std::uint32_t index = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), index);
+    if (ec != std::errc{} || end != value.data() + value.size())
+      return bad_cell("shared string index \"" + std::string(value) + "\" out of range");
+    return std::optional<std::uint32_t>{index};
+  }
+
+  Result<void> name_string() {
+    if (stored_as_ != StoredAs::shared_string) return {};
+    auto index = string_index();
+    if (!index) return Failure{index.error()};
+    if (!*index) return {};
+    // Each naming cell is a kept cell: the list stays within the cell bound.
+    if (named_strings_.size() >= limits_.max_cells) return too_many_cells();
+    named_strings_.push_back(**index);
+    return {};
+  }
+
   Result<Cell> make_cell() {
     using Kind = Cell::Kind;
-    auto trimmed = [](std::string_view v) {
-      while (!v.empty() && (v.front() == ' ' || v.front() == '\n' || v.front() == '\r' || v.front() == '\t'))
-        v.remove_prefix(1);
-      while (!v.empty() && (v.back() == ' ' || v.back() == '\n' || v.back() == '\r' || v.back() == '\t'))
-        v.remove_suffix(1);
-      return v;
-    };
     std::string_view value = trimmed(value_);
     if (stored_as_ == StoredAs::shared_string) {
-      if (value.empty()) return Cell{};
-      std::size_t index = 0;
-      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), index);
-      if (ec != std::errc{} || end != value.data() + value.size() || index >= strings_.size())
-        return bad_cell("shared string index \"" + std::string(value) + "\" out of range");
-      return Cell{Kind::text, std::string(strings_.at(index))};
+      auto index = string_index();
+      if (!index) return Failure{index.error()};
+      if (!*index) return Cell{};
+      auto text = strings_.at(**index);
+      if (!text) return bad_cell("shared string index \"" + std::string(value) + "\" out of range");
+      return Cell{Kind::text, std::string(*text)};
     }
     if (stored_as_ == StoredAs::formula_string) return has_value_ ? Cell{Kind::text, take_decoded(value_)} : Cell{};
     if (stored_as_ == StoredAs::inline_string) {
@@ -385,14 +439,14 @@ class WorksheetHandler final : public XmlHandler {
       if (value.empty()) return Cell{};
       if (value == "1" || value == "true") return Cell{Kind::boolean, "true"};
       if (value == "0" || value == "false") return Cell{Kind::boolean, "false"};
-      return bad_cell("invalid boolean \"" + std::string(value) + "\"");
+      return Cell{Kind::text, std::string(value)};  // a field is text: what is stored is kept
     }
     if (stored_as_ == StoredAs::error) return has_value_ ? Cell{Kind::error, std::string(value)} : Cell{};
     if (stored_as_ == StoredAs::date) return value.empty() ? Cell{} : Cell{Kind::date_text, std::string(value)};
     if (stored_as_ == StoredAs::number) {
       if (value.empty()) return Cell{};
       auto text = number_text(value);
-      if (!text) return bad_cell("invalid number \"" + std::string(value) + "\"");
+      if (!text) return Cell{Kind::text, std::string(value)};  // no number: kept as stored, like one past range
       return Cell{Kind::number, std::move(*text)};
     }
     return bad_cell("unknown cell type \"" + unknown_type_ + "\"");
@@ -407,6 +461,7 @@ class WorksheetHandler final : public XmlHandler {
   std::size_t kept_text_bytes_ = 0;
   std::vector<SheetCell> pending_;
   std::vector<SheetCell> collected_;
+  std::vector<std::uint32_t> named_strings_;
   bool started_ = false;
   std::uint32_t row_ = 0;
   std::uint32_t next_column_ = 0;
@@ -458,15 +513,26 @@ Result<void> read_worksheet(ZipArchive& archive, std::string_view sheet_name, st
   if (!archive.contains(sheet_part))
     return Failure{"worksheet \"" + std::string(sheet_name) + "\" has no part in the package"};
 
-  SharedStrings strings;
+  std::optional<std::string> strings_part;
   for (const auto& [id, rel] : rels.by_id)
     if (ends_with(rel.type, kSharedStrings)) {
       auto part = resolve_target(base, rel.target);
       if (archive.contains(part)) {
-        if (auto r = parse_part(archive, part, limits, strings); !r) return r;
+        strings_part = std::move(part);
         break;
       }
     }
+  std::vector<std::uint32_t> named;
+  if (strings_part) {
+    const SharedStrings none({});
+    WorksheetHandler naming(none, first_row, limits, WorksheetHandler::Mode::name_strings, sink);
+    if (auto r = parse_part(archive, sheet_part, limits, naming); !r) return r;
+    named = naming.take_named_strings();
+  }
+  SharedStrings strings(std::move(named));
+  if (strings_part && !strings.complete())
+    // Stopped by the table itself once it holds every string named; any other failure stands.
+    if (auto r = parse_part(archive, *strings_part, limits, strings); !r && !strings.complete()) return r;
 
   WorksheetHandler streamed(strings, first_row, limits, WorksheetHandler::Mode::stream, sink);
   auto r = parse_part(archive, sheet_part, limits, streamed, &streamed.sheet_bytes);

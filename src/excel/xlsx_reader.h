@@ -1,7 +1,8 @@
 #pragma once
 // A streaming reader of one worksheet of an .xlsx package (zip + SpreadsheetML), bounded so that
 // no input can exhaust memory: every part is inflated under a size limit, the number of kept
-// cells is capped and so is the text they may add to what the parts hold.
+// cells is capped and so is the text they may add to what the parts hold, and of the shared
+// strings only those the kept cells name are held.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,7 +43,7 @@ class RowSink {
 };
 
 // Reads the worksheet named exactly `sheet_name`, row by row from the 0-based row `first_row` on
-// (cells above it are discarded). Fails with the reader's text when the package is not a
+// (cells above it are never read). Fails with the reader's text when the package is not a
 // workbook, the sheet is missing, a part is malformed or a limit is passed; a failure of the sink
 // ends the reading with its text.
 Result<void> read_worksheet(ZipArchive& archive, std::string_view sheet_name, std::uint32_t first_row,

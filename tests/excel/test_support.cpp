@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <malloc.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -11,7 +12,21 @@
 
 #include "platform/process.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's own count; its header does not come with every compiler.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace ondrask::excel::testing {
+
+std::size_t heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();  // the sanitizer's allocator replaces malloc's
+#else
+  auto info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
 
 void write_zip(const std::filesystem::path& path, const Entries& entries, int level) {
   zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);

@@ -35,6 +35,9 @@ Entries workbook_entries(const std::string& sheet_xml, const std::string& shared
 // and, where it is not left to a zip64 field, its local header), leaving the data as it is.
 void set_declared_size(const std::filesystem::path& path, const std::string& entry, std::uint32_t size);
 
+// The bytes the heap has handed out and not yet taken back.
+std::size_t heap_in_use();
+
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
 

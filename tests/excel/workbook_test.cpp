@@ -163,6 +163,26 @@ TEST(ExportImport, ValuesAtTheLimitRoundTripWhateverTheirEscapes) {
   EXPECT_TRUE(*wide_back == (std::vector<ExcelCommandData>{{std::nullopt, wide}}));
 }
 
+// Excel counts a cell's text in UTF-16 units: a character past the basic plane counts twice.
+TEST(ExportImport, TheLimitCountsCharactersPastTheBasicPlaneTwice) {
+  TempDir dir;
+  std::string emoji;
+  for (int i = 0; i < 16383; ++i) emoji += "\U0001F600";
+  const std::vector<ExcelCommandData> fits = {{std::nullopt, emoji + "a"}};
+  ASSERT_TRUE(export_excel(dir / "fits.xlsx", fits));
+  auto back = import_excel(dir / "fits.xlsx");
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_TRUE(*back == fits);
+
+  testing::write_file(dir / "keep.xlsx", "earlier content");
+  for (const auto& over : {emoji + "\U0001F600", emoji + "aa"}) {
+    auto refused = export_excel(dir / "keep.xlsx", {{std::nullopt, over}});
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("32,767"), std::string::npos) << refused.error();
+    EXPECT_EQ(testing::read_file(dir / "keep.xlsx"), "earlier content");
+  }
+}
+
 TEST(ExportImport, CallsRunSideBySide) {
   TempDir dir;
   std::vector<std::thread> threads;
@@ -311,6 +331,75 @@ TEST(WorkbookReader, NumbersPastTheRangeOfADoubleKeepTheirText) {
   EXPECT_EQ(*imported, expected);
 }
 
+// Values that are no number or boolean where the cell's type says so: in the notes row and under
+// headers the import does not know they are never read; under a field they keep their text.
+TEST(WorkbookReader, MalformedNumbersAndBooleansKeepTheirText) {
+  TempDir dir;
+  const std::vector<std::pair<std::string, std::string>> stored = {
+      {"", "NaN"}, {"", "INF"}, {"", "-inf"}, {"", "0x10"}, {"", "12abc"}, {"t=\"n\"", " 1,5 "}, {"t=\"b\"", "yes"},
+      {"t=\"b\"", "2"}};
+  std::string sheet = R"(<worksheet><sheetData><row r="1">)";
+  for (std::size_t i = 0; i < stored.size(); ++i)
+    sheet += "<c r=\"" + column_name(static_cast<std::uint32_t>(20 + i)) + "1\" " + stored[i].first + "><v>" +
+             stored[i].second + "</v></c>";
+  sheet += R"(</row><row r="2"><c r="A2" t="inlineStr"><is><t>名称</t></is></c>)"
+           R"(<c r="B2" t="inlineStr"><is><t>代理端口</t></is></c><c r="C2" t="inlineStr"><is><t>notes</t></is></c></row>)";
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    auto row = std::to_string(3 + i);
+    sheet += "<row r=\"" + row + "\"><c r=\"A" + row + "\" t=\"inlineStr\"><is><t>n</t></is></c><c r=\"B" + row + "\" " +
+             stored[i].first + "><v>" + stored[i].second + "</v></c><c r=\"C" + row + "\" " + stored[i].first +
+             "><v>" + stored[i].second + "</v></c><c r=\"Z" + row + "\"><v>NaN</v></c></row>";
+  }
+  sheet += "</sheetData></worksheet>";
+  testing::write_zip(dir / "malformed.xlsx", testing::workbook_entries(sheet));
+  auto imported = import_excel(dir / "malformed.xlsx");
+  ASSERT_TRUE(imported) << imported.error();
+  std::vector<ExcelCommandData> expected;
+  for (const auto& [type, value] : stored) {
+    auto text = value;
+    std::erase(text, ' ');  // a stored number's surrounding spaces are not part of it
+    expected.push_back({.name = "n", .port = text});
+  }
+  EXPECT_EQ(*imported, expected);
+}
+
+// Only the strings that cells below the notes row name are held: a table of two million strings
+// costs no more memory than the one string its sheet uses.
+TEST(WorkbookReader, SharedStringsTheSheetDoesNotUseAreNotHeld) {
+  TempDir dir;
+  constexpr std::size_t kStrings = 2'000'000;
+  std::string shared = "<sst><si><t>名称</t></si>";
+  shared.reserve(kStrings * 5 + 64);
+  for (std::size_t i = 2; i < kStrings; ++i) shared += "<si/>";
+  shared += "<si><t>last</t></si></sst>";
+  const std::string sheet = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c></row>"
+                            "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c></row><row r=\"3\"><c r=\"A3\" t=\"s\"><v>" +
+                            std::to_string(kStrings - 1) + "</v></c></row></sheetData></worksheet>";
+  testing::write_zip(dir / "strings.xlsx", testing::workbook_entries(sheet, shared), 9);
+  shared = {};
+
+  class HeapAtEachRow final : public RowSink {
+   public:
+    std::size_t before = testing::heap_in_use();
+    std::size_t most = 0;
+    std::vector<std::string> texts;
+    Result<void> row(std::uint32_t, std::span<SheetCell> cells) override {
+      auto now = testing::heap_in_use();
+      most = std::max(most, now > before ? now - before : 0);
+      for (auto& c : cells) texts.push_back(c.cell.text);
+      return {};
+    }
+    void restart() override {}
+  };
+  auto archive = ZipArchive::open_file(dir / "strings.xlsx");
+  ASSERT_TRUE(archive);
+  HeapAtEachRow sink;
+  auto read = read_worksheet(*archive, "Sheet1", 1, {}, sink);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(sink.texts, (std::vector<std::string>{"名称", "last"}));
+  EXPECT_LT(sink.most, std::size_t{2} << 20);
+}
+
 TEST(WorkbookReader, RowsOutOfOrderAreReadInSheetOrder) {
   TempDir dir;
   auto cell = [](const char* ref, const char* text) {
@@ -374,19 +463,21 @@ TEST(WorkbookReader, BrokenPackagesFailWithTheReadersText) {
        "document type"},
       {"shared string out of range",
        [&](auto& p) {
-         testing::write_zip(p, testing::workbook_entries(R"(<worksheet><sheetData><row><c t="s"><v>3</v></c></row></sheetData></worksheet>)"));
+         testing::write_zip(p, testing::workbook_entries(R"(<worksheet><sheetData><row r="3"><c t="s"><v>3</v></c></row></sheetData></worksheet>)"));
        },
        "out of range"},
+      {"shared string past the end of the table",
+       [&](auto& p) {
+         testing::write_zip(p, testing::workbook_entries(R"(<worksheet><sheetData><row r="3"><c t="s"><v>0</v></c>)"
+                                                         R"(<c t="s"><v>2</v></c></row></sheetData></worksheet>)",
+                                                         "<sst><si><t>a</t></si><si/></sst>"));
+       },
+       "index \"2\" out of range in cell B3"},
       {"shared string index past any integer",
        [&](auto& p) {
-         testing::write_zip(p, testing::workbook_entries(R"(<worksheet><sheetData><row><c t="s"><v>1e300</v></c></row></sheetData></worksheet>)"));
+         testing::write_zip(p, testing::workbook_entries(R"(<worksheet><sheetData><row r="3"><c t="s"><v>1e300</v></c></row></sheetData></worksheet>)"));
        },
        "out of range"},
-      {"bad number",
-       [&](auto& p) {
-         testing::write_zip(p, testing::workbook_entries(R"(<worksheet><sheetData><row><c><v>12abc</v></c></row></sheetData></worksheet>)"));
-       },
-       "invalid number"},
       {"reference out of the sheet",
        [&](auto& p) {
          testing::write_zip(p, testing::workbook_entries(R"(<worksheet><sheetData><row><c r="XFE3"><v>1</v></c></row></sheetData></worksheet>)"));
