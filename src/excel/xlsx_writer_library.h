@@ -5,7 +5,10 @@
 
 #include <xlsxwriter.h>
 
+#include <string>
+
 #include "core/result.h"
+#include "platform/shared_library.h"
 
 namespace ondrask::excel {
 
@@ -34,5 +37,8 @@ struct XlsxWriterLibrary {
 // Loads the library on the first call; it then stays for the life of the process. The failure
 // names the library and why the loader refused it.
 Result<const XlsxWriterLibrary*> xlsx_writer_library();
+
+// The functions from an opened library named `name`; a failure says what is wrong with it.
+Result<XlsxWriterLibrary> take_xlsx_writer_functions(const platform::SharedLibrary& library, const std::string& name);
 
 }  // namespace ondrask::excel

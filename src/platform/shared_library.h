@@ -2,6 +2,10 @@
 // A shared library opened when a part first needs it rather than when the program starts. It is
 // never closed: the functions taken from it stay valid for the life of the process.
 
+#include <mutex>
+#include <optional>
+#include <string>
+
 #include "core/result.h"
 
 namespace ondrask::platform {
@@ -23,6 +27,40 @@ class SharedLibrary {
   void* symbol(const char* name) const;
 
   void* handle_;
+};
+
+// The functions a part takes from one library (`Api`, a struct of function pointers), loaded by
+// the first call to get() and then kept for the life of the process.
+template <class Api>
+class LibraryOnFirstUse {
+ public:
+  // Takes the functions from the opened library, and makes it ready for use, or says why not.
+  using Load = Result<Api> (*)(const SharedLibrary& library, const std::string& name);
+
+  LibraryOnFirstUse(std::string name, Load load) : name_(std::move(name)), load_(load) {}
+  LibraryOnFirstUse(const LibraryOnFirstUse&) = delete;
+  LibraryOnFirstUse& operator=(const LibraryOnFirstUse&) = delete;
+
+  Result<const Api*> get() {
+    std::lock_guard lock(mutex_);
+    if (!outcome_) outcome_ = load();
+    return *outcome_;
+  }
+
+ private:
+  Result<const Api*> load() {
+    auto library = SharedLibrary::open(name_.c_str());
+    if (!library) return Failure{library.error()};
+    auto api = load_(*library, name_);
+    if (!api) return Failure{api.error()};
+    return &api_.emplace(std::move(*api));
+  }
+
+  const std::string name_;
+  const Load load_;
+  std::mutex mutex_;
+  std::optional<Api> api_;
+  std::optional<Result<const Api*>> outcome_;
 };
 
 }  // namespace ondrask::platform
