@@ -1,10 +1,18 @@
 #include "excel/xlsx_writer_library.h"
 
+#include <string_view>
+
 #include "platform/shared_library.h"
 
 namespace ondrask::excel {
 
 Result<XlsxWriterLibrary> take_xlsx_writer_functions(const platform::SharedLibrary& library, const std::string& name) {
+  // The export reaches into the worksheet's cells as this build's header lays them out, which only
+  // the header's own version is sure to share.
+  decltype(&lxw_version) version = nullptr;
+  if (!library.resolve("lxw_version", version)) return Failure{name + " does not say its version"};
+  if (std::string_view(version()) != LXW_VERSION)
+    return Failure{name + " is version " + version() + "; the export needs version " + LXW_VERSION};
   XlsxWriterLibrary api{};
   bool complete = library.resolve("workbook_new_opt", api.new_workbook) &&
                   library.resolve("workbook_add_worksheet", api.add_worksheet) &&

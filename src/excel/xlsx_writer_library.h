@@ -34,11 +34,12 @@ struct XlsxWriterLibrary {
   decltype(&format_set_num_format) set_num_format;
 };
 
-// Loads the library on the first call; it then stays for the life of the process. The failure
-// names the library and why the loader refused it.
+// Loads the library at the first call that succeeds; it then stays for the life of the process.
+// A failure names the library and why it was refused, and the next call tries again.
 Result<const XlsxWriterLibrary*> xlsx_writer_library();
 
-// The functions from an opened library named `name`; a failure says what is wrong with it.
+// The functions from an opened library named `name`; a failure says what is wrong with it. Only
+// the version of this build's header is taken.
 Result<XlsxWriterLibrary> take_xlsx_writer_functions(const platform::SharedLibrary& library, const std::string& name);
 
 }  // namespace ondrask::excel

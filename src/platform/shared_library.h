@@ -30,7 +30,8 @@ class SharedLibrary {
 };
 
 // The functions a part takes from one library (`Api`, a struct of function pointers), loaded by
-// the first call to get() and then kept for the life of the process.
+// the first call to get() that succeeds and then kept for the life of the process. A failure is
+// not kept: a library installed while the program runs is found at its next use.
 template <class Api>
 class LibraryOnFirstUse {
  public:
@@ -43,12 +44,7 @@ class LibraryOnFirstUse {
 
   Result<const Api*> get() {
     std::lock_guard lock(mutex_);
-    if (!outcome_) outcome_ = load();
-    return *outcome_;
-  }
-
- private:
-  Result<const Api*> load() {
+    if (api_) return &*api_;
     auto library = SharedLibrary::open(name_.c_str());
     if (!library) return Failure{library.error()};
     auto api = load_(*library, name_);
@@ -56,11 +52,11 @@ class LibraryOnFirstUse {
     return &api_.emplace(std::move(*api));
   }
 
+ private:
   const std::string name_;
   const Load load_;
   std::mutex mutex_;
   std::optional<Api> api_;
-  std::optional<Result<const Api*>> outcome_;
 };
 
 }  // namespace ondrask::platform

@@ -23,9 +23,9 @@ struct CurlLibrary {
   decltype(&curl_url_strerror) url_strerror;
 };
 
-// Loads and initialises the library on the first call; it then stays for the life of the process
-// (libcurl's global state must not be torn down while another thread may use it). The failure
-// names the library and why the loader refused it.
+// Loads and initialises the library at the first call that succeeds; it then stays for the life
+// of the process (libcurl's global state must not be torn down while another thread may use it).
+// A failure names the library and why the loader refused it, and the next call tries again.
 Result<const CurlLibrary*> curl_library();
 
 }  // namespace ondrask::proxy
