@@ -81,7 +81,8 @@ std::size_t utf16_length(std::string_view text) {
 // through into the XML, leaves a typed "_xHHHH_" for every reader to decode and stops at a NUL.
 // The writer checks its limit on the text it is given, which the escapes lengthen, so the limit
 // is checked here on the value itself; a stored form past the writer's count is put into the cell
-// the writer made for a stand-in (a row's cells stay in the sheet's array until the next row).
+// the writer made for a stand-in (a row's cells stay in the sheet's array until the next row; the
+// library is only taken in the version of the header that lays them out).
 lxw_error write_text(const XlsxWriterLibrary& lxw, lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column,
                      std::string_view value) {
   // A text has no more characters or UTF-16 units than bytes: only long ones need counting.
