@@ -17,6 +17,7 @@ export default defineConfig(async (env) => {
     root: `${import.meta.dirname}/${page}`,
     logLevel: "warn",
     resolve: { alias: { "@interface": `${ui}/src` } },
-    build: { outDir: process.env.CUT_DOWN_OUT, emptyOutDir: true },
+    // A build slowed down by a busy machine is no news to the benchmark's reader.
+    build: { outDir: process.env.CUT_DOWN_OUT, emptyOutDir: true, rolldownOptions: { checks: { bundlerTimings: false } } },
   });
 });
