@@ -47,9 +47,11 @@ describe("built chunks", () => {
     const folder = mkdtempSync(`${tmpdir()}/stylesheet-`);
     try {
       writeFileSync(`${folder}/main.js`, `import ${JSON.stringify(`${import.meta.dirname}/index.css`)};\n`);
+      // Put together here, so that the interface's own build does not find the class in this file.
+      const foreignClass = ["text", "9xl"].join("-");
       writeFileSync(
         `${folder}/index.html`,
-        '<div class="rounded-xl text-9xl"></div><script type="module" src="./main.js"></script>\n',
+        `<div class="${foreignClass}"></div><script type="module" src="./main.js"></script>\n`,
       );
       expect(stylesheetOf(await buildOutputs(folder))).toEqual(stylesheetOf(outputs));
     } finally {
