@@ -1,5 +1,6 @@
 /* The floor for the start-up benchmark: a bare GTK window of the application's size with a WebKit
- * web view, drawn the way the application draws (no compositing without a GPU render node). It loads
+ * web view, set up the way the application sets up its own (without a GPU render node: no
+ * compositing and no DMA-BUF renderer; the cache model of a single page). It loads
  * a one-line page, or the page of a given folder served from an "app" scheme as the application
  * serves its own (for cut-down pages of the web stack). Anything the application takes beyond this
  * is its own.
@@ -55,6 +56,7 @@ static void serve(WebKitURISchemeRequest* request, gpointer folder) {
 }
 
 int main(int argc, char** argv) {
+  if (!has_gpu_render_node()) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   gtk_init(&argc, &argv);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), argc > 1 ? argv[1] : "floor");
@@ -63,6 +65,7 @@ int main(int argc, char** argv) {
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
 
   WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  webkit_web_context_set_cache_model(webkit_web_view_get_context(view), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   if (!has_gpu_render_node())
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Cold start to the window's first drawn content, and the idle memory of all its processes, of the
-# application beside a floor in the same run: a bare GTK + WebKitGTK window loading a one-line page
-# (floor-window.c). With --cut-down, also the floor window showing cut-down pages of the web stack
-# (cut-down/: React rendering one line; + Mantine, one component; + router, application shell and one
-# lazily loaded route; list: the application's root view and layout, and on the list's route the
-# library's controls of the list page with no records, none of the application's logic), to tell
-# what the stack costs from what the application adds.
+# application beside a floor in the same run: a bare GTK + WebKitGTK window set up as the
+# application sets up its own, loading a one-line page (floor-window.c). With --cut-down, also the
+# floor window showing cut-down pages of the web stack, built the way the interface is built (its
+# Vite configuration, and its stylesheet where a page has styles; cut-down/): React rendering one
+# line; + Mantine, one component; + router, application shell and one lazily loaded route; list:
+# the application's root view and layout, and on the list's route the library's controls of the
+# list page with no records, none of the application's logic. They tell what the stack costs from
+# what the application adds.
 #
 #   bench/app/startup.sh [--rounds N] [--cut-down] [[label=]path-to-vantorel ...]
 #
@@ -16,7 +18,10 @@
 #   colours, seen by one long-lived X client (paint-probe.c) through damage events;
 # - mapped: from the start to the window's mapping;
 # - PSS and Pss_Anon: proportional set size of the process and all its descendants (WebKit's web and
-#   network processes), read from smaps_rollup 5 s after the first paint of every run.
+#   network processes), read from smaps_rollup 5 s after the first paint of every run. PSS shares
+#   the libraries' pages with whatever else runs the same libraries, so it moves with the machine;
+#   Pss_Anon, the memory the processes made themselves, is the steady figure. Both are also given
+#   round by round with the load, and Pss_Anon process by process.
 # Runs on a display of its own (Xvfb, 1920x1080) in a D-Bus session of its own.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -71,11 +76,11 @@ for subject in "${subjects[@]}"; do
   labels+=("$label") titles+=("浏览器Vantorel") commands+=("${subject#*=}")
 done
 if [[ $cut_down == yes ]]; then
-  # The pages are built with the interface's own packages.
+  # The pages are built with the interface's own packages and configuration.
   cp -r "$root/bench/app/cut-down" "$work/cut-down"
   ln -s "$root/ui/node_modules" "$work/node_modules"
   for page in react mantine router list; do
-    CUT_DOWN_PAGE=$page CUT_DOWN_OUT=$work/pages/$page CUT_DOWN_INTERFACE=$root/ui/src \
+    CUT_DOWN_PAGE=$page CUT_DOWN_OUT=$work/pages/$page CUT_DOWN_UI=$root/ui \
       "$work/node_modules/.bin/vite" build --config "$work/cut-down/vite.config.mts" >/dev/null
     labels+=("cut-down: $page") titles+=("cut-down-$page") commands+=("$work/floor-window cut-down-$page $work/pages/$page")
   done
@@ -87,14 +92,22 @@ descendants() {  # pid -> the pid and all its descendants
     END { for (p in parent) { q = p; while (q != root && q in parent && q > 1) q = parent[q]; if (q == root) print p } }'
 }
 
-memory_kb() {  # pid -> "PSS Pss_Anon" of the process and its descendants, in KiB
-  local files=()
-  for pid in $(descendants "$1"); do files+=("/proc/$pid/smaps_rollup"); done
-  ((${#files[@]})) || { echo "0 0"; return; }
-  awk '/^Pss:/ {pss += $2} /^Pss_Anon:/ {anon += $2} END {print pss + 0, anon + 0}' "${files[@]}" 2>/dev/null || true
+memory_kb() {  # pid -> "PSS Pss_Anon UI web network" in KiB: the process and its descendants, then the Pss_Anon of the process itself, of WebKit's web processes and of its network process
+  local pid files=() kinds=()
+  for pid in $(descendants "$1"); do
+    files+=("/proc/$pid/smaps_rollup")
+    if [[ $pid == "$1" ]]; then kinds+=(ui); else kinds+=("$(cat "/proc/$pid/comm" 2>/dev/null || echo gone)"); fi
+  done
+  ((${#files[@]})) || { echo "0 0 0 0 0"; return; }
+  for ((i = 0; i < ${#files[@]}; i++)); do
+    awk -v kind="${kinds[i]}" '/^Pss:/ {pss = $2} /^Pss_Anon:/ {anon = $2} END {print kind, pss + 0, anon + 0}' "${files[i]}" 2>/dev/null || true
+  done | awk '{pss += $2; anon += $3}
+    $1 == "ui" {ui += $3} $1 ~ /^WebKitWebProces/ {web += $3} $1 ~ /^WebKitNetworkPr/ {net += $3}
+    END {print pss + 0, anon + 0, ui + 0, web + 0, net + 0}'
 }
 
-# One cold start of subject $1: prints "mapped-ms paint-ms pss-kb anon-kb", or "-" on a time-out.
+# One cold start of subject $1: prints "mapped-ms paint-ms" and the figures of memory_kb, or "-" on a
+# time-out.
 measure() {
   local home line pid result=-
   home=$(mktemp -d -p "$work")
@@ -130,8 +143,10 @@ mib() { awk -v k="$(median "$@")" 'BEGIN {printf "%.0f", k / 1024}'; }
 
 n=${#labels[@]}
 declare -A result
+declare -a round_load
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 for ((round = 0; round < rounds; round++)); do
+  round_load[round]=$(cut -d' ' -f1 /proc/loadavg)
   for ((k = 0; k < n; k++)); do
     s=$(((round + k) % n))
     result[$round,$s]=$(measure "$s")
@@ -147,10 +162,10 @@ for ((s = 0; s < n; s++)); do
   for ((round = 0; round < rounds; round++)); do
     line=${result[$round,$s]} floor_line=${result[$round,0]}
     [[ $line == - ]] && continue
-    read -r m p k a <<<"$line"
+    read -r m p k a _ <<<"$line"
     mapped+=("$m") painted+=("$p") pss+=("$k") anon+=("$a")
     [[ $floor_line == - ]] && continue
-    read -r fm fp fk fa <<<"$floor_line"
+    read -r fm fp fk fa _ <<<"$floor_line"
     r_painted+=("$(awk -v a="$p" -v b="$fp" 'BEGIN {print a / b}')")
     r_mapped+=("$(awk -v a="$m" -v b="$fm" 'BEGIN {print a / b}')")
     r_pss+=("$(awk -v a="$k" -v b="$fk" 'BEGIN {print a / b}')")
@@ -162,6 +177,46 @@ for ((s = 0; s < n; s++)); do
     ratios="$(ratio "${r_painted[@]}") | $(ratio "${r_mapped[@]}") | $(ratio "${r_pss[@]}") | $(ratio "${r_anon[@]}")"
   fi
   echo "| ${labels[$s]} (${#painted[@]} runs) | $(median "${painted[@]}") | $(median "${mapped[@]}") | $(mib "${pss[@]}") | $(mib "${anon[@]}") | $ratios |"
+done
+echo
+# Memory round by round: how far the rounds agree, and under what load each was taken.
+header="| round | load (1 min) |" rule="|---|---|"
+for ((s = 1; s < n; s++)); do header+=" ${labels[$s]}: PSS / floor, Pss_Anon / floor |" rule+="---|"; done
+echo "$header"
+echo "$rule"
+for ((round = 0; round < rounds; round++)); do
+  row="| $((round + 1)) | ${round_load[round]} |"
+  floor_line=${result[$round,0]}
+  for ((s = 1; s < n; s++)); do
+    line=${result[$round,$s]}
+    if [[ $line == - || $floor_line == - ]]; then row+=" - |"; continue; fi
+    read -r _ _ k a _ <<<"$line"
+    read -r _ _ fk fa _ <<<"$floor_line"
+    row+=$(awk -v k="$k" -v a="$a" -v fk="$fk" -v fa="$fa" 'BEGIN {printf " %.2fx, %.2fx |", k / fk, a / fa}')
+  done
+  echo "$row"
+done
+echo
+# Where the anonymous memory is: the program's own process, WebKit's web process (the page's
+# scripts, styles and layout) and its network process.
+echo "| Pss_Anon by process | program (MiB) | web process (MiB) | network process (MiB) | program / floor | web process / floor | network process / floor |"
+echo "|---|---|---|---|---|---|---|"
+for ((s = 0; s < n; s++)); do
+  ui=() web=() net=() r_ui=() r_web=() r_net=()
+  for ((round = 0; round < rounds; round++)); do
+    line=${result[$round,$s]} floor_line=${result[$round,0]}
+    [[ $line == - ]] && continue
+    read -r _ _ _ _ u w t <<<"$line"
+    ui+=("$u") web+=("$w") net+=("$t")
+    [[ $floor_line == - ]] && continue
+    read -r _ _ _ _ fu fw ft <<<"$floor_line"
+    r_ui+=("$(awk -v a="$u" -v b="$fu" 'BEGIN {print a / b}')")
+    r_web+=("$(awk -v a="$w" -v b="$fw" 'BEGIN {print a / b}')")
+    r_net+=("$(awk -v a="$t" -v b="$ft" 'BEGIN {print a / b}')")
+  done
+  ratios=" | | "
+  ((s == 0)) || ratios="$(ratio "${r_ui[@]}") | $(ratio "${r_web[@]}") | $(ratio "${r_net[@]}")"
+  echo "| ${labels[$s]} | $(mib "${ui[@]}") | $(mib "${web[@]}") | $(mib "${net[@]}") | $ratios |"
 done
 echo
 echo "Ratios: the median of the per-round ratios to the floor (range in brackets). Load average before: $load_before; after: $load_after."

@@ -1,16 +1,24 @@
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { build, type Rolldown } from "vite";
+
+const configFile = `${import.meta.dirname}/../vite.config.ts`;
+
+async function buildOutputs(root?: string) {
+  const result = await build({ configFile, root, logLevel: "silent", build: { write: false } });
+  return (Array.isArray(result) ? result : [result as Rolldown.RolldownOutput]).flatMap((o) => o.output);
+}
+
+const stylesheetOf = (outputs: Awaited<ReturnType<typeof buildOutputs>>) =>
+  outputs.find((o): o is Rolldown.OutputAsset => o.type === "asset" && o.fileName.endsWith(".css"))?.source;
 
 // What the window fetches: the entry chunk carries the shell, and every page's own code (the form
 // with its form-state library above all) waits for its route.
 describe("built chunks", () => {
+  let outputs: Awaited<ReturnType<typeof buildOutputs>> = [];
   let chunks: Rolldown.OutputChunk[] = [];
   beforeAll(async () => {
-    const result = await build({
-      configFile: `${import.meta.dirname}/../vite.config.ts`,
-      logLevel: "silent",
-      build: { write: false },
-    });
-    const outputs = (Array.isArray(result) ? result : [result as Rolldown.RolldownOutput]).flatMap((o) => o.output);
+    outputs = await buildOutputs();
     chunks = outputs.filter((o): o is Rolldown.OutputChunk => o.type === "chunk");
   }, 120_000);
 
@@ -32,4 +40,22 @@ describe("built chunks", () => {
     expect(nonAscii).toEqual([]);
     expect(chunks.find((chunk) => chunk.isEntry)!.code).toContain("\\u");
   });
+
+  // The start-up benchmark weighs the stack against the application with pages of its own that
+  // take this stylesheet: it must come out the same from any folder, whatever classes lie there.
+  it("carry the same stylesheet when built from another folder", async () => {
+    const folder = mkdtempSync(`${tmpdir()}/stylesheet-`);
+    try {
+      writeFileSync(`${folder}/main.js`, `import ${JSON.stringify(`${import.meta.dirname}/index.css`)};\n`);
+      // Put together here, so that the interface's own build does not find the class in this file.
+      const foreignClass = ["text", "9xl"].join("-");
+      writeFileSync(
+        `${folder}/index.html`,
+        `<div class="${foreignClass}"></div><script type="module" src="./main.js"></script>\n`,
+      );
+      expect(stylesheetOf(await buildOutputs(folder))).toEqual(stylesheetOf(outputs));
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
+  }, 120_000);
 });

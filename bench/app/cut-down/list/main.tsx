@@ -5,7 +5,7 @@ import { createRoot } from "react-dom/client";
 import { MantineProvider } from "@mantine/core";
 import { RouterProvider, createRootRoute, createRoute, createRouter, lazyRouteComponent, redirect } from "@tanstack/react-router";
 import { RootView } from "@interface/routes/__root";
-import "@mantine/core/styles.css";
+import "@interface/index.css";
 
 const rootRoute = createRootRoute({
   component: RootView,

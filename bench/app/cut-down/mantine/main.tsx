@@ -1,7 +1,7 @@
-// React with Mantine: one component in the library's theme.
+// React with Mantine: one component in the library's theme, with the interface's stylesheet.
 import { createRoot } from "react-dom/client";
 import { Button, MantineProvider } from "@mantine/core";
-import "@mantine/core/styles.css";
+import "@interface/index.css";
 
 createRoot(document.getElementById("root")!).render(
   <MantineProvider>

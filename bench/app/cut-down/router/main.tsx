@@ -11,7 +11,7 @@ import {
   createRouter,
   lazyRouteComponent,
 } from "@tanstack/react-router";
-import "@mantine/core/styles.css";
+import "@interface/index.css";
 
 const rootRoute = createRootRoute({
   component: () => (
