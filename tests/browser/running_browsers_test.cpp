@@ -8,6 +8,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 
 #include "browser/launch.h"
 #include "browser/running_browsers.h"
@@ -276,6 +277,31 @@ TEST_F(Running, AStopClosesOverDevToolsOnlyWhereItsOwnBrowserListens) {
       << ::testing::PrintToString(log.lines());
   other->kill();
   other->wait();
+  expect_all_gone();
+}
+
+TEST_F(Running, AnIpv6OnlyListenerDoesNotHoldTheDebugPort) {
+  // Another program listens on [::] for IPv6 alone: 127.0.0.1 at its port is free for a browser.
+  LogCapture log;
+  boost::asio::io_context context;
+  boost::asio::ip::tcp::acceptor v6_only(context);
+  v6_only.open(boost::asio::ip::tcp::v6());
+  v6_only.set_option(boost::asio::ip::v6_only(true));
+  boost::system::error_code ec;
+  v6_only.bind({boost::asio::ip::address_v6::any(), 0}, ec);
+  if (ec) GTEST_SKIP() << "no IPv6 on this machine: " << ec.message();
+  v6_only.listen();
+  auto port = v6_only.local_endpoint().port();
+  auto started = app.run(start_browser(app, {.id = "beside", .engine = "chrome", .browser_debug_port = port}));
+  ASSERT_TRUE(started.ok()) << started.error();
+  auto record = wait_for_launch_record(profile("beside"));
+  ASSERT_EQ(record["port"], port);
+  auto pid = record["pid"].get<pid_t>();
+  stop("beside");
+  EXPECT_EQ(exit_reason(profile("beside")), "Browser.close");
+  for (const auto& line : log.lines()) EXPECT_EQ(line.find("error|"), std::string::npos) << line;
+  EXPECT_FALSE(process_running(pid));
+  ASSERT_TRUE(app.wait_for_event("browser-exit", "beside"));
   expect_all_gone();
 }
 
