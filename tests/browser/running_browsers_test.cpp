@@ -74,20 +74,26 @@ TEST_F(Running, StopWithADebugPortClosesOverDevToolsAndTerminatesTheBridge) {
   expect_all_gone();
 }
 
-TEST_F(Running, StopWithoutADebugPortTerminatesTheBrowser) {
-  LogCapture log;
-  auto request = with_proxy("forced");
-  auto pid = start(request);
-  stop("forced");
-  ASSERT_TRUE(app.wait_for_event("browser-exit", "forced"));
-  EXPECT_EQ(exit_reason(profile("forced")), "");
-  auto lines = log.lines();
-  auto info = std::find(lines.begin(), lines.end(), "info|正在通知浏览器进程退出: " + std::to_string(pid));
-  auto error = std::find(lines.begin(), lines.end(),
-                         "error|CDP关闭浏览器失败,强杀进程: " + std::to_string(pid) + " Reason: 连接CDP失败: CannotConnect");
-  ASSERT_NE(info, lines.end());
-  ASSERT_NE(error, lines.end());
-  EXPECT_LT(info, error);
+TEST_F(Running, StopWhereNoOneListensForDevToolsTerminatesTheBrowser) {
+  // No debug port at all, or one on which the browser never opened its endpoint: the connection
+  // fails as any connection to a port without a listener does.
+  auto without_port = with_proxy("no-port");
+  auto never_listened = LaunchRequest{.id = "mute", .engine = "chrome", .browser_debug_port = free_port()};
+  for (auto* request : {&without_port, &never_listened}) {
+    SCOPED_TRACE(request->id);
+    LogCapture log;
+    auto pid = start(*request, {{"listen", false}});
+    stop(request->id);
+    ASSERT_TRUE(app.wait_for_event("browser-exit", request->id));
+    EXPECT_EQ(exit_reason(profile(request->id)), "");
+    auto lines = log.lines();
+    auto info = std::find(lines.begin(), lines.end(), "info|正在通知浏览器进程退出: " + std::to_string(pid));
+    auto error = std::find(lines.begin(), lines.end(),
+                           "error|CDP关闭浏览器失败,强杀进程: " + std::to_string(pid) + " Reason: 连接CDP失败: CannotConnect");
+    ASSERT_NE(info, lines.end()) << ::testing::PrintToString(lines);
+    ASSERT_NE(error, lines.end()) << ::testing::PrintToString(lines);
+    EXPECT_LT(info, error);
+  }
   expect_all_gone();
 }
 
