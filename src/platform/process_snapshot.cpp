@@ -70,7 +70,8 @@ bool receives_loopback(int family, const std::uint32_t (&address)[4]) {
 // listener's report. An IPv6-only socket on the wildcard address receives nothing sent to
 // 127.0.0.1.
 bool ipv6_only(nlmsghdr* header) {
-  auto* attribute = reinterpret_cast<rtattr*>(static_cast<char*>(NLMSG_DATA(header)) + NLMSG_ALIGN(sizeof(inet_diag_msg)));
+  auto* attributes = static_cast<char*>(NLMSG_DATA(header)) + NLMSG_ALIGN(sizeof(inet_diag_msg));
+  auto* attribute = reinterpret_cast<rtattr*>(attributes);
   int left = static_cast<int>(header->nlmsg_len) - static_cast<int>(NLMSG_LENGTH(sizeof(inet_diag_msg)));
   for (; RTA_OK(attribute, left); attribute = RTA_NEXT(attribute, left))
     if (attribute->rta_type == INET_DIAG_SKV6ONLY && RTA_PAYLOAD(attribute) >= 1)

@@ -131,7 +131,8 @@ TEST(SqlService, RowsOfEachStatementAreKeyedByThatStatementsColumns) {
   };
   for (auto c : {Case{"SELECT 1 AS a; SELECT 2 AS b, 3 AS c", R"([{"a":1},{"b":2,"c":3}])"},
                  Case{"SELECT 1 AS a, 2 AS b; SELECT 3 AS c", R"([{"a":1,"b":2},{"c":3}])"},
-                 Case{"SELECT 1 AS a; SELECT 1 WHERE 0; SELECT 2 AS b UNION ALL SELECT 3", R"([{"a":1},{"b":2},{"b":3}])"}}) {
+                 Case{"SELECT 1 AS a; SELECT 1 WHERE 0; SELECT 2 AS b UNION ALL SELECT 3",
+                      R"([{"a":1},{"b":2},{"b":3}])"}}) {
     auto rows = service.select("sqlite:plain.db", c.query, json::array());
     ASSERT_TRUE(rows) << rows.error();
     EXPECT_EQ(*rows, c.rows) << c.query;
