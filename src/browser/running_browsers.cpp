@@ -144,22 +144,32 @@ struct CloseOutcome {
   bool ended = false;
 };
 
-// Whether the listener on the instance's debug port is its own browser's: a port that its browser
-// could not take may be another program's (another instance's browser among them).
-bool listens_itself(const RunningBrowser& browser) {
+// Who listens on the instance's debug port: no one, its own browser, or another program (on a
+// port that its browser could not take; another instance's browser among them).
+enum class PortHolder { none, itself, other };
+
+PortHolder debug_port_holder(const RunningBrowser& browser) {
+  if (browser.debug_port == 0) return PortHolder::none;  // port 0 is no one's
   auto listeners = platform::loopback_listeners(browser.debug_port);
-  if (listeners.empty()) return false;
+  if (listeners.empty()) return PortHolder::none;
   auto held = platform::socket_inodes(*browser.browser);
-  return std::all_of(listeners.begin(), listeners.end(),
-                     [&](ino_t inode) { return std::find(held.begin(), held.end(), inode) != held.end(); });
+  bool own = std::all_of(listeners.begin(), listeners.end(),
+                         [&](ino_t inode) { return std::find(held.begin(), held.end(), inode) != held.end(); });
+  return own ? PortHolder::itself : PortHolder::other;
 }
 
 // The blocking part of a close: Browser.close, then the wait for the browser's own end. `stop`
 // ends the exchange early (a failed close); an acknowledged close always gets its kCloseWait.
 CloseOutcome close_and_wait(const RunningBrowser& browser, const std::stop_token& stop) {
-  // Port 0 is no one's: the connection fails as the close's own failure.
-  if (browser.debug_port != 0 && !listens_itself(browser))
-    return {"连接CDP失败: 调试端口" + std::to_string(browser.debug_port) + "不由该浏览器监听"};
+  switch (debug_port_holder(browser)) {
+    case PortHolder::none:
+      // A connection there can only fail; not trying it keeps a program that starts to listen
+      // meanwhile from being asked to close.
+      return {cannot_connect_failure()};
+    case PortHolder::other:
+      return {"连接CDP失败: 调试端口" + std::to_string(browser.debug_port) + "不由该浏览器监听"};
+    case PortHolder::itself: break;
+  }
   auto sent = send_browser_close(browser.debug_port, stop);
   if (!sent) return {sent.error(), false};
   return {std::nullopt, wait_for_end(*browser.browser, Clock::now() + kCloseWait, {})};

@@ -86,6 +86,8 @@ boost::asio::awaitable<void> close_browser_instance(AppHandle& app, RunningBrows
 // Blocking: Browser.close over DevTools at 127.0.0.1:debug_port; the error text on failure. A stop
 // request ends every wait of the exchange early, as a failure.
 Result<void> send_browser_close(std::uint16_t debug_port, std::stop_token stop = {});
+// Its failure text when the connection to the debug port fails: "连接CDP失败: CannotConnect".
+std::string cannot_connect_failure();
 
 // The quit's stop-all, blocking the caller: every instance is asked to close at once and all are
 // given kQuitWait together to acknowledge; one that did has kCloseWait to end by itself, one that

@@ -51,6 +51,16 @@ std::optional<std::string> read_at_most(int fd, std::size_t limit, std::size_t e
   return text;
 }
 
+// Gives the pages of freed heap memory back to the system when it goes: a large file's buffers
+// stay with the process otherwise, in the arena of whichever thread ran the start, until that
+// arena happens to need them again. Made before the buffers, so it runs after they are freed.
+struct HeapReturn {
+  HeapReturn() = default;
+  HeapReturn(const HeapReturn&) = delete;
+  HeapReturn& operator=(const HeapReturn&) = delete;
+  ~HeapReturn() { ::malloc_trim(0); }
+};
+
 bool write_all(int fd, const std::string& text) {
   const char* data = text.data();
   std::size_t left = text.size();
@@ -141,6 +151,7 @@ void clean_preferences(const std::filesystem::path& user_data_dir) {
   if (::fstat(file.get(), &status) != 0) return;
   if (!S_ISREG(status.st_mode)) return refuse("不是普通文件");
   if (static_cast<std::uint64_t>(status.st_size) > kMaxPreferencesSize) return refuse("超过32 MiB");
+  HeapReturn heap_return;
   auto text = read_at_most(file.get(), kMaxPreferencesSize, static_cast<std::size_t>(status.st_size));
   if (!text) return;
   if (text->size() > kMaxPreferencesSize) return refuse("超过32 MiB");  // it grew while read
@@ -150,9 +161,6 @@ void clean_preferences(const std::filesystem::path& user_data_dir) {
   if (!rewritten) return;
   bool replaced = replace_file_in(folder.get(), "Preferences", *rewritten, status.st_mode);
   rewritten.reset();
-  // A large file's transient buffers went to the heap: give the pages back now, not at some later
-  // allocation.
-  ::malloc_trim(0);
   logger->info(replaced ? "Preferences清理完毕" : "Preferences清理失败");
 }
 

@@ -116,7 +116,8 @@ void append_column_value(std::string& out, sqlite3_stmt* statement, int column) 
   }
 }
 
-// Runs every statement of `query` in turn; rows of each go to `on_row` when given.
+// Runs every statement of `query` in turn; each row goes to `on_row` with whether it is the first of
+// its statement.
 template <class OnRow>
 Result<void> run(sqlite3* db, std::string_view query, const Json& values, OnRow&& on_row) {
   const char* cursor = query.data();
@@ -129,11 +130,11 @@ Result<void> run(sqlite3* db, std::string_view query, const Json& values, OnRow&
     cursor = tail;
     if (!statement.handle) continue;  // only white space or a comment was left
     if (auto bound = bind(statement.handle, values); !bound) return bound;
-    for (;;) {
+    for (bool first = true;; first = false) {
       int rc = sqlite3_step(statement.handle);
       if (rc == SQLITE_DONE) break;
       if (rc != SQLITE_ROW) return Failure{sqlite_error(db)};
-      on_row(statement.handle);
+      on_row(statement.handle, first);
     }
   }
   return {};
@@ -166,7 +167,7 @@ Result<void> apply_migrations(sqlite3* db, const std::vector<Migration>& list) {
   };
   std::map<std::int64_t, Applied> applied;
   auto read = run(db, "SELECT version, checksum, success FROM _ondrask_migrations ORDER BY version", Json::array(),
-                  [&](sqlite3_stmt* row) {
+                  [&](sqlite3_stmt* row, bool) {
                     auto* bytes = static_cast<const char*>(sqlite3_column_blob(row, 1));
                     applied[sqlite3_column_int64(row, 0)] = {
                         std::string(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(row, 1))),
@@ -285,7 +286,7 @@ Result<ExecuteOutcome> SqlService::execute(std::string_view url, std::string_vie
   std::lock_guard lock(mutex_);
   auto db = loaded(url);
   if (!db) return Failure{db.error()};
-  if (auto done = run(*db, query, values, [](sqlite3_stmt*) {}); !done) return Failure{done.error()};
+  if (auto done = run(*db, query, values, [](sqlite3_stmt*, bool) {}); !done) return Failure{done.error()};
   return ExecuteOutcome{sqlite3_changes64(*db), sqlite3_last_insert_rowid(*db)};
 }
 
@@ -296,11 +297,11 @@ Result<std::string> SqlService::select(std::string_view url, std::string_view qu
   // Written straight from the statement: a large table goes to the page without a tree of its
   // rows being built, copied and dumped on the way.
   std::string rows = "[";
-  sqlite3_stmt* named = nullptr;
-  std::vector<std::string> keys;  // each column's name as a JSON string and a colon
-  auto done = run(*db, query, values, [&](sqlite3_stmt* statement) {
-    if (statement != named) {
-      named = statement;
+  // Each column's name as a JSON string and a colon, made once per statement. Never keyed by the
+  // statement's address: the next statement of the query may well be given the same one.
+  std::vector<std::string> keys;
+  auto done = run(*db, query, values, [&](sqlite3_stmt* statement, bool first) {
+    if (first) {
       keys.clear();
       for (int column = 0; column < sqlite3_column_count(statement); ++column) {
         std::string key;

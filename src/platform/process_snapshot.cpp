@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -41,12 +42,15 @@ char process_state(pid_t pid) {
   return close[2];
 }
 
-// Local addresses, as /proc/net/tcp{,6} print them, that receive connections to 127.0.0.1.
+constexpr std::string_view kIpv6Wildcard = "00000000000000000000000000000000";
+
+// Local addresses, as /proc/net/tcp{,6} print them, that receive connections to 127.0.0.1 (the
+// IPv6 wildcard only where its socket is not IPv6-only).
 bool receives_loopback(std::string_view address) {
   static constexpr std::string_view kReceiving[] = {
       "0100007F",                          // 127.0.0.1
       "00000000",                          // 0.0.0.0
-      "00000000000000000000000000000000",  // ::
+      kIpv6Wildcard,                       // ::
       "0000000000000000FFFF00000100007F",  // ::ffff:127.0.0.1
       "0000000000000000FFFF000000000000",  // ::ffff:0.0.0.0
   };
@@ -60,6 +64,19 @@ bool receives_loopback(int family, const std::uint32_t (&address)[4]) {
   bool v4_mapped = address[0] == 0 && address[1] == 0 && address[2] == mapped;
   bool any = address[0] == 0 && address[1] == 0 && address[2] == 0 && address[3] == 0;
   return any || (v4_mapped && (address[3] == loopback || address[3] == 0));
+}
+
+// Whether a diagnosed IPv6 socket takes IPv6 connections alone: the kernel adds that to every
+// listener's report. An IPv6-only socket on the wildcard address receives nothing sent to
+// 127.0.0.1.
+bool ipv6_only(nlmsghdr* header) {
+  auto* attributes = static_cast<char*>(NLMSG_DATA(header)) + NLMSG_ALIGN(sizeof(inet_diag_msg));
+  auto* attribute = reinterpret_cast<rtattr*>(attributes);
+  int left = static_cast<int>(header->nlmsg_len) - static_cast<int>(NLMSG_LENGTH(sizeof(inet_diag_msg)));
+  for (; RTA_OK(attribute, left); attribute = RTA_NEXT(attribute, left))
+    if (attribute->rta_type == INET_DIAG_SKV6ONLY && RTA_PAYLOAD(attribute) >= 1)
+      return *static_cast<const std::uint8_t*>(RTA_DATA(attribute)) != 0;
+  return false;
 }
 
 // Asks the kernel's socket diagnostics for the family's listening TCP sockets: a walk of the
@@ -92,13 +109,21 @@ bool add_diagnosed_listeners(int family, std::uint16_t port, std::vector<ino_t>&
       if (header->nlmsg_type == NLMSG_ERROR) return false;
       if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY) continue;
       const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-      if (ntohs(socket->id.idiag_sport) == port && receives_loopback(family, socket->id.idiag_src))
-        inodes.push_back(socket->idiag_inode);
+      if (ntohs(socket->id.idiag_sport) != port || !receives_loopback(family, socket->id.idiag_src)) continue;
+      if (family == AF_INET6 && ipv6_only(header)) continue;
+      inodes.push_back(socket->idiag_inode);
     }
   }
 }
 
-void add_listeners(const char* table, std::uint16_t port, std::vector<ino_t>& inodes) {
+// A listener of /proc/net/tcp or tcp6 whose address receives connections to 127.0.0.1 if its
+// socket is not IPv6-only, which the tables do not tell.
+struct TableListener {
+  ino_t inode;
+  bool ipv6_wildcard;
+};
+
+void add_listeners(const char* table, std::uint16_t port, std::vector<TableListener>& listeners) {
   constexpr std::string_view kListen = "0A";
   std::ifstream in(table);
   std::string line;
@@ -113,10 +138,24 @@ void add_listeners(const char* table, std::uint16_t port, std::vector<ino_t>& in
     if (state != kListen || colon == std::string::npos) continue;
     unsigned local_port = 0;
     auto [end, error] = std::from_chars(local.data() + colon + 1, local.data() + local.size(), local_port, 16);
-    if (error != std::errc() || local_port != port || !receives_loopback(std::string_view(local).substr(0, colon)))
-      continue;
-    inodes.push_back(inode);
+    auto address = std::string_view(local).substr(0, colon);
+    if (error != std::errc() || local_port != port || !receives_loopback(address)) continue;
+    listeners.push_back({inode, address == kIpv6Wildcard});
   }
+}
+
+// Whether a socket may be bound to 127.0.0.1 at the port. Reusing the address, only a listener
+// that receives connections there stands in the way; a failure for any other reason says nothing.
+bool loopback_bindable(std::uint16_t port) {
+  Descriptor probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!probe) return false;
+  int on = 1;
+  ::setsockopt(probe.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return ::bind(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 || errno != EADDRINUSE;
 }
 
 }  // namespace
@@ -125,9 +164,21 @@ std::vector<ino_t> loopback_listeners(std::uint16_t port) {
   std::vector<ino_t> inodes;
   if (add_diagnosed_listeners(AF_INET, port, inodes) && add_diagnosed_listeners(AF_INET6, port, inodes)) return inodes;
   // Where the diagnostics are not to be had (an older kernel, a filter), the tables give the same.
-  inodes.clear();
-  add_listeners("/proc/net/tcp", port, inodes);
-  add_listeners("/proc/net/tcp6", port, inodes);
+  return loopback_listeners_in_tables(port);
+}
+
+std::vector<ino_t> loopback_listeners_in_tables(std::uint16_t port) {
+  std::vector<TableListener> listeners;
+  add_listeners("/proc/net/tcp", port, listeners);
+  add_listeners("/proc/net/tcp6", port, listeners);
+  // A listener on the IPv6 wildcard that is not IPv6-only holds 127.0.0.1's port as well: no
+  // other listener receiving there could have been made beside it, and no socket can be bound
+  // there while it listens. An IPv6-only one holds neither.
+  bool others = std::any_of(listeners.begin(), listeners.end(), [](const auto& l) { return !l.ipv6_wildcard; });
+  bool wildcard_receives = !others && !loopback_bindable(port);
+  std::vector<ino_t> inodes;
+  for (const auto& listener : listeners)
+    if (!listener.ipv6_wildcard || wildcard_receives) inodes.push_back(listener.inode);
   return inodes;
 }
 

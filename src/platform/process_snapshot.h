@@ -17,9 +17,11 @@ namespace ondrask::platform {
 std::vector<pid_t> process_snapshot();
 
 // The inodes of the TCP sockets that would accept a connection to 127.0.0.1:port: listening on
-// that address or on a wildcard one, IPv4 or IPv6 (the kernel's socket diagnostics, else
-// /proc/net/tcp and tcp6).
+// that address or on a wildcard one, IPv4 or IPv6 but not IPv6-only (the kernel's socket
+// diagnostics, else /proc/net/tcp and tcp6).
 std::vector<ino_t> loopback_listeners(std::uint16_t port);
+// The same read from /proc/net/tcp and tcp6 alone, as where the diagnostics are not to be had.
+std::vector<ino_t> loopback_listeners_in_tables(std::uint16_t port);
 
 // The inodes of the sockets among the descriptors of an owned process that still runs; empty once
 // it has ended (its id may then name another process).

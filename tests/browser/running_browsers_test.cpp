@@ -8,6 +8,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 
 #include "browser/launch.h"
 #include "browser/running_browsers.h"
@@ -73,20 +74,26 @@ TEST_F(Running, StopWithADebugPortClosesOverDevToolsAndTerminatesTheBridge) {
   expect_all_gone();
 }
 
-TEST_F(Running, StopWithoutADebugPortTerminatesTheBrowser) {
-  LogCapture log;
-  auto request = with_proxy("forced");
-  auto pid = start(request);
-  stop("forced");
-  ASSERT_TRUE(app.wait_for_event("browser-exit", "forced"));
-  EXPECT_EQ(exit_reason(profile("forced")), "");
-  auto lines = log.lines();
-  auto info = std::find(lines.begin(), lines.end(), "info|正在通知浏览器进程退出: " + std::to_string(pid));
-  auto error = std::find(lines.begin(), lines.end(),
-                         "error|CDP关闭浏览器失败,强杀进程: " + std::to_string(pid) + " Reason: 连接CDP失败: CannotConnect");
-  ASSERT_NE(info, lines.end());
-  ASSERT_NE(error, lines.end());
-  EXPECT_LT(info, error);
+TEST_F(Running, StopWhereNoOneListensForDevToolsTerminatesTheBrowser) {
+  // No debug port at all, or one on which the browser never opened its endpoint: the connection
+  // fails as any connection to a port without a listener does.
+  auto without_port = with_proxy("no-port");
+  auto never_listened = LaunchRequest{.id = "mute", .engine = "chrome", .browser_debug_port = free_port()};
+  for (auto* request : {&without_port, &never_listened}) {
+    SCOPED_TRACE(request->id);
+    LogCapture log;
+    auto pid = start(*request, {{"listen", false}});
+    stop(request->id);
+    ASSERT_TRUE(app.wait_for_event("browser-exit", request->id));
+    EXPECT_EQ(exit_reason(profile(request->id)), "");
+    auto lines = log.lines();
+    auto info = std::find(lines.begin(), lines.end(), "info|正在通知浏览器进程退出: " + std::to_string(pid));
+    auto error = std::find(lines.begin(), lines.end(),
+                           "error|CDP关闭浏览器失败,强杀进程: " + std::to_string(pid) + " Reason: 连接CDP失败: CannotConnect");
+    ASSERT_NE(info, lines.end()) << ::testing::PrintToString(lines);
+    ASSERT_NE(error, lines.end()) << ::testing::PrintToString(lines);
+    EXPECT_LT(info, error);
+  }
   expect_all_gone();
 }
 
@@ -276,6 +283,31 @@ TEST_F(Running, AStopClosesOverDevToolsOnlyWhereItsOwnBrowserListens) {
       << ::testing::PrintToString(log.lines());
   other->kill();
   other->wait();
+  expect_all_gone();
+}
+
+TEST_F(Running, AnIpv6OnlyListenerDoesNotHoldTheDebugPort) {
+  // Another program listens on [::] for IPv6 alone: 127.0.0.1 at its port is free for a browser.
+  LogCapture log;
+  boost::asio::io_context context;
+  boost::asio::ip::tcp::acceptor v6_only(context);
+  v6_only.open(boost::asio::ip::tcp::v6());
+  v6_only.set_option(boost::asio::ip::v6_only(true));
+  boost::system::error_code ec;
+  v6_only.bind({boost::asio::ip::address_v6::any(), 0}, ec);
+  if (ec) GTEST_SKIP() << "no IPv6 on this machine: " << ec.message();
+  v6_only.listen();
+  auto port = v6_only.local_endpoint().port();
+  auto started = app.run(start_browser(app, {.id = "beside", .engine = "chrome", .browser_debug_port = port}));
+  ASSERT_TRUE(started.ok()) << started.error();
+  auto record = wait_for_launch_record(profile("beside"));
+  ASSERT_EQ(record["port"], port);
+  auto pid = record["pid"].get<pid_t>();
+  stop("beside");
+  EXPECT_EQ(exit_reason(profile("beside")), "Browser.close");
+  for (const auto& line : log.lines()) EXPECT_EQ(line.find("error|"), std::string::npos) << line;
+  EXPECT_FALSE(process_running(pid));
+  ASSERT_TRUE(app.wait_for_event("browser-exit", "beside"));
   expect_all_gone();
 }
 

@@ -1,6 +1,11 @@
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "host/sql_service.h"
 #include "../support/temp_dir.h"
@@ -53,6 +58,85 @@ TEST(SqlService, AnswersEveryValueAsJsonThePageCanParse) {
   auto empty = service.select("sqlite:plain.db", "SELECT 1 AS one WHERE 0", json::array());
   ASSERT_TRUE(empty);
   EXPECT_EQ(*empty, "[]");
+}
+
+// SQLite's memory, while it lives, from an allocator that hands a freed block to the next request
+// of its size, as glibc's does: a finished statement's successor then takes its very address. (The
+// sanitizers' allocator never reuses a block so soon.) Nothing of SQLite may be open around it.
+class ReusingSqliteAllocator {
+ public:
+  ReusingSqliteAllocator() {
+    sqlite3_shutdown();
+    sqlite3_config(SQLITE_CONFIG_GETMALLOC, &saved_);
+    static const sqlite3_mem_methods reusing{allocate, release, reallocate, size, round_up, init, shutdown, nullptr};
+    sqlite3_config(SQLITE_CONFIG_MALLOC, &reusing);
+    sqlite3_initialize();
+  }
+  ~ReusingSqliteAllocator() {
+    sqlite3_shutdown();
+    for (auto& [bytes, blocks] : freed())
+      for (void* block : blocks) std::free(static_cast<char*>(block) - kHeader);
+    freed().clear();
+    sqlite3_config(SQLITE_CONFIG_MALLOC, &saved_);
+    sqlite3_initialize();
+  }
+
+ private:
+  static constexpr std::size_t kHeader = 16;  // the block's size, keeping the payload aligned
+
+  static std::map<int, std::vector<void*>>& freed() {
+    static std::map<int, std::vector<void*>> blocks;
+    return blocks;
+  }
+  static int init(void*) { return SQLITE_OK; }
+  static void shutdown(void*) {}
+  static int size(void* block) {
+    if (!block) return 0;
+    int bytes;
+    std::memcpy(&bytes, static_cast<char*>(block) - kHeader, sizeof bytes);
+    return bytes;
+  }
+  static int round_up(int bytes) { return (bytes + 7) & ~7; }
+  static void* allocate(int bytes) {
+    bytes = round_up(bytes);
+    if (auto& same = freed()[bytes]; !same.empty()) {
+      void* block = same.back();
+      same.pop_back();
+      return block;
+    }
+    auto* raw = static_cast<char*>(std::malloc(kHeader + static_cast<std::size_t>(bytes)));
+    if (!raw) return nullptr;
+    std::memcpy(raw, &bytes, sizeof bytes);
+    return raw + kHeader;
+  }
+  static void release(void* block) { freed()[size(block)].push_back(block); }
+  static void* reallocate(void* block, int bytes) {
+    void* moved = allocate(bytes);
+    if (moved) std::memcpy(moved, block, static_cast<std::size_t>(std::min(size(block), round_up(bytes))));
+    if (moved) release(block);
+    return moved;
+  }
+
+  sqlite3_mem_methods saved_{};
+};
+
+TEST(SqlService, RowsOfEachStatementAreKeyedByThatStatementsColumns) {
+  ReusingSqliteAllocator allocator;
+  testing::TempDir dir;
+  SqlService service(dir.path());
+  ASSERT_TRUE(service.load("sqlite:plain.db"));
+  struct Case {
+    const char* query;
+    const char* rows;
+  };
+  for (auto c : {Case{"SELECT 1 AS a; SELECT 2 AS b, 3 AS c", R"([{"a":1},{"b":2,"c":3}])"},
+                 Case{"SELECT 1 AS a, 2 AS b; SELECT 3 AS c", R"([{"a":1,"b":2},{"c":3}])"},
+                 Case{"SELECT 1 AS a; SELECT 1 WHERE 0; SELECT 2 AS b UNION ALL SELECT 3",
+                      R"([{"a":1},{"b":2},{"b":3}])"}}) {
+    auto rows = service.select("sqlite:plain.db", c.query, json::array());
+    ASSERT_TRUE(rows) << rows.error();
+    EXPECT_EQ(*rows, c.rows) << c.query;
+  }
 }
 
 TEST(SqlService, RefusesUnloadedDatabasesBadUrlsAndBadStatements) {
