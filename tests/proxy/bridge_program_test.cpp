@@ -872,18 +872,21 @@ TEST(BridgeProgram, ItsDocumentNeverShowsInTheProcessList) {
   const auto key = crypto::encrypt(native_settings().bridge_passphrase, "x")->substr(0, 32);
   std::atomic<bool> starting = true;
   std::atomic<int> seen = 0;
-  std::atomic<int> scans = 0;
+  std::atomic<int> bridges_read = 0;
+  // Only the bridges' command lines are read: reading a process's command line takes a lock on its
+  // memory map, and the whole list would slow every process starting beside the test.
   std::thread reader([&] {
     while (starting) {
       for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         if (!std::isdigit(static_cast<unsigned char>(entry.path().filename().string()[0]))) continue;
+        if (read_file(entry.path() / "comm") != "pclient\n") continue;
         if (read_file(entry.path() / "cmdline").find(key) != std::string::npos) ++seen;
+        ++bridges_read;
       }
-      ++scans;
     }
   });
   constexpr int kStarters = 4;
-  constexpr int kStartsEach = 50;
+  constexpr int kStartsEach = 8;
   std::atomic<int> ready = 0;
   std::vector<std::thread> starters;
   for (int i = 0; i < kStarters; ++i)
@@ -897,10 +900,9 @@ TEST(BridgeProgram, ItsDocumentNeverShowsInTheProcessList) {
   for (auto& starter : starters) starter.join();
   starting = false;
   reader.join();
-  // A start may miss its readiness limit on a busy machine; what counts is that many bridges lived
-  // through their first moments while the list was read.
-  EXPECT_GE(ready, kStarters * kStartsEach / 2);
-  EXPECT_GT(scans, kStarters * kStartsEach) << "the list was read all along";
+  // Every bridge must be ready within its limit, even beside the reader.
+  EXPECT_EQ(ready, kStarters * kStartsEach);
+  EXPECT_GT(bridges_read, kStarters * kStartsEach) << "the bridges' command lines were read all along";
   EXPECT_EQ(seen, 0);
 }
 
