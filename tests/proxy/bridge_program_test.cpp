@@ -472,14 +472,17 @@ TEST(BridgeProgram, RefusesRequestLinesAnOriginCouldReadAnotherWay) {
            get + "X-Test: a\x0bSMUGGLED\r\n\r\n",
        }) {
     auto reply = exchange_briefly(started.port, request, 10);
-    EXPECT_TRUE(reply.starts_with("HTTP/1.1 400 ")) << ::testing::PrintToString(request) << " -> " << reply.substr(0, 80);
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 400 "))
+        << ::testing::PrintToString(request) << " -> " << reply.substr(0, 80);
   }
   EXPECT_EQ(origin.received().find("SMUGGLED"), std::string::npos) << origin.received();
   // Well-formed extensions and trailers pass.
-  ScriptedUpstream ok({{ScriptedUpstream::kHead, ""}, {ScriptedUpstream::kHead, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nok\n"}});
+  ScriptedUpstream ok({{ScriptedUpstream::kHead, ""},
+                       {ScriptedUpstream::kHead, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nok\n"}});
   auto reply = exchange_briefly(started.port,
                                 "POST http://127.0.0.1:" + std::to_string(ok.port()) +
-                                    "/ HTTP/1.1\r\nTransfer-Encoding: chunked\r\nX-Tab: a\tb\r\nConnection: close\r\n\r\n"
+                                    "/ HTTP/1.1\r\nTransfer-Encoding: chunked\r\nX-Tab: a\tb\r\n"
+                                    "Connection: close\r\n\r\n"
                                     "3 ; a=b;c=\"d \\\" e\"\r\nabc\r\n0;last\r\nX-Sum: 1\r\n\r\n",
                                 10);
   EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 ")) << reply.substr(0, 80);
@@ -725,7 +728,8 @@ TEST(BridgeProgram, InterimRepliesDoNotPutOffTheFinalHead) {
   auto started = bridge_with_limits("socks5", socks->port(), 15s, 1s);
   const auto get = "GET http://127.0.0.1:" + std::to_string(trickling.port()) + "/ HTTP/1.1\r\n\r\n";
   auto reply = exchange(started.port, get);
-  EXPECT_NE(reply.find("HTTP/1.1 504 "), std::string::npos) << reply.substr(reply.size() - std::min<std::size_t>(reply.size(), 200));
+  EXPECT_NE(reply.find("HTTP/1.1 504 "), std::string::npos)
+      << reply.substr(reply.size() - std::min<std::size_t>(reply.size(), 200));
   EXPECT_EQ(reply.find("late"), std::string::npos);
 }
 

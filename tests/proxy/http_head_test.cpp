@@ -1,7 +1,6 @@
 // The bridge's reading of requests and upstream replies, and what it sends on.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdlib>
 #include <optional>
 
@@ -223,8 +222,8 @@ TEST(BridgeCommandLine, ReadsBothOptionsAndTheUpstream) {
   EXPECT_EQ(for_tests->limits.handshake, std::chrono::milliseconds(200));
   const char* a_day[] = {"pclient", "-c", "env:abc.def", "-p", "1080", "--idle-limit-ms", "86400000"};
   ASSERT_TRUE(parse_command_line(7, a_day));
-  auto too_long = parse_command_line(7, std::array<const char*, 7>{"pclient", "-c", "env:abc.def", "-p", "1", "--idle-limit-ms",
-                                                                   "18446744073709551615"}.data());
+  const char* overflowing[] = {"pclient", "-c", "env:abc.def", "-p", "1", "--idle-limit-ms", "18446744073709551615"};
+  auto too_long = parse_command_line(7, overflowing);
   ASSERT_FALSE(too_long);
   EXPECT_NE(too_long.error().find("1 to 86400000"), std::string::npos) << too_long.error();
   for (std::vector<const char*> bad : std::vector<std::vector<const char*>>{
