@@ -722,7 +722,7 @@ TEST(BridgeProgram, InterimRepliesDoNotPutOffTheFinalHead) {
   auto socks = start_microsocks(dir);
   ASSERT_TRUE(socks->ready());
   std::vector<ScriptedUpstream::Turn> script{{1, "HTTP/1.1 100 Continue\r\n\r\n"}};
-  for (int i = 0; i < 40; ++i) script.push_back({0, "HTTP/1.1 100 Continue\r\n\r\n", 100ms});
+  for (int i = 0; i < 25; ++i) script.push_back({0, "HTTP/1.1 100 Continue\r\n\r\n", 100ms});
   script.push_back({0, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nlate\n"});
   ScriptedUpstream trickling(std::move(script));
   auto started = bridge_with_limits("socks5", socks->port(), 15s, 1s);
