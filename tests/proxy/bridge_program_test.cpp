@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cctype>
+#include <mutex>
 #include <thread>
 #include <gtest/gtest.h>
 
@@ -104,8 +105,10 @@ bool descriptors_fall_to(const StartedBridge& bridge, std::size_t count) {
 }
 
 // Sends raw bytes to a bridge on a new connection and returns everything it answers until it
-// closes or stays silent for `limit_seconds` (short for peers that may hold the connection).
-std::string exchange_briefly(std::uint16_t port, const std::string& request, int limit_seconds = 5) {
+// closes or stays silent for `limit_seconds` (short for peers that may hold the connection). With
+// `half_close` the client ends its sending side after the request.
+std::string exchange_briefly(std::uint16_t port, const std::string& request, int limit_seconds = 5,
+                             bool half_close = false) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -116,6 +119,7 @@ std::string exchange_briefly(std::uint16_t port, const std::string& request, int
   std::string reply;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    if (half_close) ::shutdown(fd, SHUT_WR);
     char buffer[4096];
     for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<std::size_t>(n));
   }
@@ -329,6 +333,8 @@ TEST(BridgeProgram, RefusesAnUpstreamWhoseCertificateDoesNotVerify) {
 // the way the script says, then holds the connection until the test ends.
 class ScriptedUpstream {
  public:
+  // As `read`: everything up to the end of the next head.
+  static constexpr std::size_t kHead = SIZE_MAX;
   struct Turn {
     std::size_t read;    // bytes to read before answering
     std::string answer;
@@ -350,8 +356,7 @@ class ScriptedUpstream {
         accepted_.push_back(fd);
         ++connections_;
         for (const auto& [read, answer, pause] : script_) {
-          std::string got(read, '\0');
-          if (read && ::recv(fd, got.data(), read, MSG_WAITALL) != static_cast<ssize_t>(read)) break;
+          if (read == kHead ? !read_head(fd) : !read_exactly(fd, read)) break;
           std::this_thread::sleep_for(pause);
           ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
         }
@@ -369,6 +374,19 @@ class ScriptedUpstream {
   int connections() const { return connections_; }
 
  private:
+  static bool read_exactly(int fd, std::size_t count) {
+    std::string got(count, '\0');
+    return count == 0 || ::recv(fd, got.data(), count, MSG_WAITALL) == static_cast<ssize_t>(count);
+  }
+  static bool read_head(int fd) {
+    std::string head;
+    for (char byte; !head.ends_with("\r\n\r\n");) {
+      if (::recv(fd, &byte, 1, 0) != 1) return false;
+      head += byte;
+    }
+    return true;
+  }
+
   std::vector<Turn> script_;
   std::atomic<int> connections_ = 0;
   int listener_ = -1;
@@ -376,6 +394,122 @@ class ScriptedUpstream {
   std::vector<int> accepted_;
   std::thread thread_;
 };
+
+// An origin that answers nothing and keeps every byte it is sent, to show what reached it.
+class RecordingOrigin {
+ public:
+  RecordingOrigin() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 16);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      for (int fd; (fd = ::accept(listener_, nullptr, nullptr)) >= 0;) {
+        timeval limit{0, 100'000};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        char buffer[4096];
+        for (ssize_t n; !stopping_;) {
+          n = ::recv(fd, buffer, sizeof buffer, 0);
+          if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) break;
+          if (n > 0) {
+            std::lock_guard lock(mutex_);
+            received_.append(buffer, static_cast<std::size_t>(n));
+          }
+        }
+        ::close(fd);
+      }
+    });
+  }
+  ~RecordingOrigin() {
+    stopping_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  std::uint16_t port() const { return port_; }
+  std::string received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+
+ private:
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stopping_ = false;
+  std::mutex mutex_;
+  std::string received_;
+  std::thread thread_;
+};
+
+// What another parser could read as a second request, or read otherwise than the bridge does,
+// never reaches the origin: a chunk extension or trailer line holding a bare LF (which nginx takes
+// as a line end), or a control byte in a header value. Refused with 400 before it goes on.
+TEST(BridgeProgram, RefusesRequestLinesAnOriginCouldReadAnotherWay) {
+  using namespace std::chrono_literals;
+  TempDir dir;
+  auto socks = start_microsocks(dir);
+  ASSERT_TRUE(socks->ready());
+  RecordingOrigin origin;
+  auto started = bridge_with_limits("socks5", socks->port(), 15s, 2s);
+  const auto post = "POST http://127.0.0.1:" + std::to_string(origin.port()) +
+                    "/ok HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const auto get = "GET http://127.0.0.1:" + std::to_string(origin.port()) + "/ok HTTP/1.1\r\n";
+  for (const auto& request : std::vector<std::string>{
+           post + "0;\nx\n\nGET /SMUGGLED HTTP/1.1\nHost: x\n\n\r\n\r\n",
+           post + "0\r\nx: y\n\nGET /SMUGGLED HTTP/1.1\nHost: x\n\n\r\n\r\n",
+           post + "3;a=\"\nSMUGGLED\"\r\nabc\r\n0\r\n\r\n",
+           post + "3;a\x01SMUGGLED\r\nabc\r\n0\r\n\r\n",
+           post + "3;=SMUGGLED\r\nabc\r\n0\r\n\r\n",
+           post + "0\r\nSMUGGLED:\x7f\r\n\r\n",
+           post + "0\r\n folded: SMUGGLED\r\n\r\n",
+           get + "X-Test: a\x01SMUGGLED\r\n\r\n",
+           get + "X-Test: a\x7fSMUGGLED\r\n\r\n",
+           get + "X-Test: a\x0bSMUGGLED\r\n\r\n",
+       }) {
+    auto reply = exchange_briefly(started.port, request, 10);
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 400 "))
+        << ::testing::PrintToString(request) << " -> " << reply.substr(0, 80);
+  }
+  EXPECT_EQ(origin.received().find("SMUGGLED"), std::string::npos) << origin.received();
+  // Well-formed extensions and trailers pass.
+  ScriptedUpstream ok({{ScriptedUpstream::kHead, ""},
+                       {ScriptedUpstream::kHead, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nok\n"}});
+  auto reply = exchange_briefly(started.port,
+                                "POST http://127.0.0.1:" + std::to_string(ok.port()) +
+                                    "/ HTTP/1.1\r\nTransfer-Encoding: chunked\r\nX-Tab: a\tb\r\n"
+                                    "Connection: close\r\n\r\n"
+                                    "3 ; a=b;c=\"d \\\" e\"\r\nabc\r\n0;last\r\nX-Sum: 1\r\n\r\n",
+                                10);
+  EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 ")) << reply.substr(0, 80);
+}
+
+// A client that has sent its request and then ended its sending side (a FIN) is still answered:
+// alone, after a body, and after pipelined requests.
+TEST_P(ThroughUpstream, AClientThatHalfClosesIsStillAnswered) {
+  using namespace std::chrono_literals;
+  ScriptedUpstream slow({{ScriptedUpstream::kHead, "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nfirst\n", 300ms},
+                         {ScriptedUpstream::kHead, "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nsecond\n", 300ms}});
+  auto started = bridge(protocol(), upstream_->port());
+  const auto request = "GET http://127.0.0.1:" + std::to_string(slow.port()) + "/ok HTTP/1.1\r\n";
+  struct Case {
+    std::string request;
+    std::vector<std::string> bodies;
+  };
+  for (const auto& [sent, bodies] : std::vector<Case>{
+           {request + "Connection: close\r\n\r\n", {"first\n"}},
+           {"POST" + request.substr(3) + "Content-Length: 5\r\n\r\nhello", {"first\n"}},
+           {request + "\r\n" + request + "Connection: close\r\n\r\n", {"first\n", "second\n"}},
+       }) {
+    auto reply = exchange_briefly(started.port, sent, 10, true);
+    for (const auto& body : bodies)
+      EXPECT_NE(reply.find("\r\n\r\n" + body), std::string::npos) << sent << " -> " << reply;
+  }
+}
 
 TEST(BridgeProgram, RefusesMalformedUpstreamReplies) {
   const std::string connect = "CONNECT 127.0.0.1:9 HTTP/1.1\r\n\r\n";
@@ -461,6 +595,26 @@ TEST_P(ThroughUpstream, AStalledReplyIsLetGoOnceItsClientLeaves) {
     }
   }
   EXPECT_TRUE(descriptors_fall_to(started, idle)) << open_descriptors(started) << " open, " << idle << " when idle";
+}
+
+// While nothing moves, a plain exchange holds its two sockets and nothing more, as a tunnel does:
+// the pipe that carries a body is taken only while bytes flow.
+TEST(BridgeProgram, AStalledExchangeHoldsOnlyItsSockets) {
+  TempDir dir;
+  auto socks = start_microsocks(dir);
+  ASSERT_TRUE(socks->ready());
+  ScriptedUpstream stalled({{1, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nabc"}});
+  auto started = bridge("socks5", socks->port());
+  const auto idle = open_descriptors(started);
+  constexpr std::size_t kStalled = 12;
+  std::vector<std::unique_ptr<KeptConnection>> clients;
+  for (std::size_t i = 0; i < kStalled; ++i) {
+    clients.push_back(std::make_unique<KeptConnection>(started.port));
+    clients.back()->send("GET http://127.0.0.1:" + std::to_string(stalled.port()) + "/stall HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(clients.back()->read_until("abc"));
+  }
+  constexpr std::size_t kPooledPipeDescriptors = 2 * 4;  // a few idle pipes stay pooled
+  EXPECT_LE(open_descriptors(started), idle + 2 * kStalled + kPooledPipeDescriptors);
 }
 
 // The handshake bound is for the upstream alone: an origin that thinks for longer is waited for.
@@ -560,6 +714,25 @@ TEST(BridgeProgram, EndlessInterimRepliesAreCutOff) {
   EXPECT_NE(reply.find("reply head is too large"), std::string::npos);
 }
 
+// Interim replies do not put off the final head: it must come within the idle bound counted from
+// the request, however often the origin says "100 Continue".
+TEST(BridgeProgram, InterimRepliesDoNotPutOffTheFinalHead) {
+  using namespace std::chrono_literals;
+  TempDir dir;
+  auto socks = start_microsocks(dir);
+  ASSERT_TRUE(socks->ready());
+  std::vector<ScriptedUpstream::Turn> script{{1, "HTTP/1.1 100 Continue\r\n\r\n"}};
+  for (int i = 0; i < 25; ++i) script.push_back({0, "HTTP/1.1 100 Continue\r\n\r\n", 100ms});
+  script.push_back({0, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nlate\n"});
+  ScriptedUpstream trickling(std::move(script));
+  auto started = bridge_with_limits("socks5", socks->port(), 15s, 1s);
+  const auto get = "GET http://127.0.0.1:" + std::to_string(trickling.port()) + "/ HTTP/1.1\r\n\r\n";
+  auto reply = exchange(started.port, get);
+  EXPECT_NE(reply.find("HTTP/1.1 504 "), std::string::npos)
+      << reply.substr(reply.size() - std::min<std::size_t>(reply.size(), 200));
+  EXPECT_EQ(reply.find("late"), std::string::npos);
+}
+
 // Out of descriptors, a new client is answered or refused, never left waiting in the backlog.
 TEST(BridgeProgram, ClientsBeyondTheDescriptorLimitAreToldSo) {
   std::optional<ScriptedUpstream> upstream(std::in_place,
@@ -626,6 +799,9 @@ TEST(BridgeProgram, AnswersBadRequestsAndUnreachableUpstreamsWithAStatus) {
            {"POST http://127.0.0.1:1/ HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\n", "HTTP/1.1 400 "},
            {"CONNECT 127.0.0.1:80 HTTP/1.1\r\n\r\n", "HTTP/1.1 502 "},
            {"GET http://127.0.0.1:80/ HTTP/1.1\r\n\r\n", "HTTP/1.1 502 "},
+           // Stray empty lines before a request (after a body, say) are passed over.
+           {"\r\nGET http://127.0.0.1:80/ HTTP/1.1\r\n\r\n", "HTTP/1.1 502 "},
+           {"\r\n\r\n\r\nCONNECT 127.0.0.1:80 HTTP/1.1\r\n\r\n", "HTTP/1.1 502 "},
        }) {
     auto reply = exchange(started.port, request);
     EXPECT_TRUE(reply.starts_with(status_line)) << request.substr(0, 60) << " -> " << reply.substr(0, 80);
@@ -700,18 +876,21 @@ TEST(BridgeProgram, ItsDocumentNeverShowsInTheProcessList) {
   const auto key = crypto::encrypt(native_settings().bridge_passphrase, "x")->substr(0, 32);
   std::atomic<bool> starting = true;
   std::atomic<int> seen = 0;
-  std::atomic<int> scans = 0;
+  std::atomic<int> bridges_read = 0;
+  // Only the bridges' command lines are read: reading a process's command line takes a lock on its
+  // memory map, and the whole list would slow every process starting beside the test.
   std::thread reader([&] {
     while (starting) {
       for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         if (!std::isdigit(static_cast<unsigned char>(entry.path().filename().string()[0]))) continue;
+        if (read_file(entry.path() / "comm") != "pclient\n") continue;
         if (read_file(entry.path() / "cmdline").find(key) != std::string::npos) ++seen;
+        ++bridges_read;
       }
-      ++scans;
     }
   });
   constexpr int kStarters = 4;
-  constexpr int kStartsEach = 50;
+  constexpr int kStartsEach = 8;
   std::atomic<int> ready = 0;
   std::vector<std::thread> starters;
   for (int i = 0; i < kStarters; ++i)
@@ -725,10 +904,9 @@ TEST(BridgeProgram, ItsDocumentNeverShowsInTheProcessList) {
   for (auto& starter : starters) starter.join();
   starting = false;
   reader.join();
-  // A start may miss its readiness limit on a busy machine; what counts is that many bridges lived
-  // through their first moments while the list was read.
-  EXPECT_GE(ready, kStarters * kStartsEach / 2);
-  EXPECT_GT(scans, kStarters * kStartsEach) << "the list was read all along";
+  // Every bridge must be ready within its limit, even beside the reader.
+  EXPECT_EQ(ready, kStarters * kStartsEach);
+  EXPECT_GT(bridges_read, kStarters * kStartsEach) << "the bridges' command lines were read all along";
   EXPECT_EQ(seen, 0);
 }
 

@@ -22,8 +22,60 @@ TEST(RequestHead, AcceptsWellFormedHeadsAndRefusesTheRest) {
                           "GET http://a/ HTTP/1.1\r\n folded\r\n\r\n", "GET http://a/ HTTP/1.1\r\nNo colon\r\n\r\n",
                           "G(T http://a/ HTTP/1.1\r\n\r\n", "GET http://a/ HTTP/1.1\r\nA: b\nC: d\r\n\r\n",
                           "GET http://a/ HTTP/1.1\r\n", "GET http://a/a\tb HTTP/1.1\r\n\r\n",
-                          "GET http://a/\x7f\x01 HTTP/1.1\r\n\r\n", "GET http://a/\x0b\x0c HTTP/1.1\r\n\r\n"})
+                          "GET http://a/\x7f\x01 HTTP/1.1\r\n\r\n", "GET http://a/\x0b\x0c HTTP/1.1\r\n\r\n",
+                          "GET http://a/ HTTP/1.1\r\nX: a\x01b\r\n\r\n", "GET http://a/ HTTP/1.1\r\nX: a\x7f\r\n\r\n",
+                          "GET http://a/ HTTP/1.1\r\nX: \x0b\r\n\r\n", "GET http://a/ HTTP/1.1\r\nX: a\x1b[0m\r\n\r\n"})
     EXPECT_FALSE(parse_request_head(bad)) << bad;
+  auto tab = parse_request_head("GET http://a/ HTTP/1.1\r\nX: a\tb \xe4\xb8\xad\r\n\r\n");
+  ASSERT_TRUE(tab);
+  EXPECT_EQ(tab->headers[0].value, "a\tb \xe4\xb8\xad");
+}
+
+TEST(ChunkLine, ReadsTheSizeAndRefusesWhatAnotherParserCouldReadOtherwise) {
+  struct Case {
+    const char* line;
+    std::optional<std::uint64_t> size;  // none: refused
+  };
+  for (const auto& c : std::vector<Case>{
+           {"0\r\n", 0},
+           {"1aF\r\n", 0x1af},
+           {"3;a\r\n", 3},
+           {"3 ; a = b ;c=\"d \\\" e\\\\\"\t\r\n", 3},
+           {"ffffffffffffffff\r\n", UINT64_MAX},
+           {"\r\n", std::nullopt},
+           {"x\r\n", std::nullopt},
+           {"-1\r\n", std::nullopt},
+           {"10000000000000000\r\n", std::nullopt},
+           {"3\n", std::nullopt},
+           {"3;\r\n", std::nullopt},
+           {"3;=b\r\n", std::nullopt},
+           {"3;a=\r\n", std::nullopt},
+           {"3;a b\r\n", std::nullopt},
+           {"3;a=b c\r\n", std::nullopt},
+           {"3;a=\"b\r\n", std::nullopt},
+           {"0;\nx\n\nGET /SMUGGLED HTTP/1.1\nHost: x\n\n\r\n", std::nullopt},
+           {"3;a=\"\n\"\r\n", std::nullopt},
+           {"3;a=\"\\\n\"\r\n", std::nullopt},
+           {"3;a\x01\r\n", std::nullopt},
+           {"3;a=\"\x7f\"\r\n", std::nullopt},
+           {"3\x0b\r\n", std::nullopt},
+           {"3\r\r\n", std::nullopt},
+       }) {
+    EXPECT_EQ(parse_chunk_line(c.line), c.size) << ::testing::PrintToString(c.line);
+  }
+}
+
+TEST(TrailerLine, IsAFieldReadAsStrictlyAsTheHeadsOfItsSender) {
+  for (const char* good : {"X-Sum: 1", "X:", "X: a\tb"}) {
+    EXPECT_TRUE(is_field_line(good, Sender::client)) << good;
+    EXPECT_TRUE(is_field_line(good, Sender::origin)) << good;
+  }
+  for (const char* bad : {"", " folded: x", "x y: 1", "no colon", "x: y\n\nGET /SMUGGLED HTTP/1.1", "x: \r"}) {
+    EXPECT_FALSE(is_field_line(bad, Sender::client)) << ::testing::PrintToString(bad);
+    EXPECT_FALSE(is_field_line(bad, Sender::origin)) << ::testing::PrintToString(bad);
+  }
+  EXPECT_FALSE(is_field_line("x: a\x01b", Sender::client));
+  EXPECT_FALSE(is_field_line("x: \x7f", Sender::client));
 }
 
 TEST(RequestTarget, ReadsAuthoritiesAndAbsoluteUrls) {
@@ -168,6 +220,12 @@ TEST(BridgeCommandLine, ReadsBothOptionsAndTheUpstream) {
   ASSERT_TRUE(for_tests) << for_tests.error();
   EXPECT_EQ(for_tests->limits.idle, std::chrono::milliseconds(1500));
   EXPECT_EQ(for_tests->limits.handshake, std::chrono::milliseconds(200));
+  const char* a_day[] = {"pclient", "-c", "env:abc.def", "-p", "1080", "--idle-limit-ms", "86400000"};
+  ASSERT_TRUE(parse_command_line(7, a_day));
+  const char* overflowing[] = {"pclient", "-c", "env:abc.def", "-p", "1", "--idle-limit-ms", "18446744073709551615"};
+  auto too_long = parse_command_line(7, overflowing);
+  ASSERT_FALSE(too_long);
+  EXPECT_NE(too_long.error().find("1 to 86400000"), std::string::npos) << too_long.error();
   for (std::vector<const char*> bad : std::vector<std::vector<const char*>>{
            {"pclient", "-c", "abc.def", "-p", "1080"},
            {"pclient", "-c", "env:x", "-p", "0"},
@@ -176,7 +234,10 @@ TEST(BridgeCommandLine, ReadsBothOptionsAndTheUpstream) {
            {"pclient", "-c", "env:x", "-p"},
            {"pclient", "-x", "1", "-c", "env:x", "-p", "1"},
            {"pclient", "-c", "env:x", "-p", "1", "--idle-limit-ms", "0"},
-           {"pclient", "-c", "env:x", "-p", "1", "--handshake-limit-ms", "1s"}})
+           {"pclient", "-c", "env:x", "-p", "1", "--handshake-limit-ms", "1s"},
+           {"pclient", "-c", "env:x", "-p", "1", "--idle-limit-ms", "10000000000000"},
+           {"pclient", "-c", "env:x", "-p", "1", "--handshake-limit-ms", "18446744073709551615"},
+           {"pclient", "-c", "env:x", "-p", "1", "--idle-limit-ms", "86400001"}})
     EXPECT_FALSE(parse_command_line(static_cast<int>(bad.size()), bad.data())) << bad.size();
 
   // A variable name instead of the document: read, then gone from the environment.

@@ -28,10 +28,15 @@ Result<std::string> take_variable(const std::string& name) {
   return document;
 }
 
+// A day at most: deadlines are reckoned on the steady clock in nanoseconds, which a bound of
+// centuries would overflow.
+constexpr std::uint64_t kMaxLimitMs = 24 * 60 * 60 * 1000;
+
 std::optional<std::chrono::milliseconds> parse_milliseconds(std::string_view text) {
-  unsigned long value = 0;
+  std::uint64_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value == 0) return std::nullopt;
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value == 0 || value > kMaxLimitMs)
+    return std::nullopt;
   return std::chrono::milliseconds(value);
 }
 
@@ -60,7 +65,9 @@ Result<CommandLine> parse_command_line(int argc, const char* const* argv) {
       if (!port) return Failure{"the port must be a number from 1 to 65535"};
     } else if (option == "--handshake-limit-ms" || option == "--idle-limit-ms") {
       auto limit = parse_milliseconds(value);
-      if (!limit) return Failure{"option " + std::string(option) + " needs a positive number"};
+      if (!limit)
+        return Failure{"option " + std::string(option) + " needs a number of milliseconds from 1 to " +
+                       std::to_string(kMaxLimitMs)};
       (option == "--idle-limit-ms" ? limits.idle : limits.handshake) = *limit;
     } else {
       return Failure{"unknown option " + std::string(option)};

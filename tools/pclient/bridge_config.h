@@ -33,7 +33,10 @@ struct Limits {
   // Reaching the upstream proxy and its answer to the bridge's own handshake (SOCKS5 greeting,
   // CONNECT reply); an origin's thinking time is not bounded by it.
   std::chrono::milliseconds handshake{std::chrono::seconds(15)};
-  // An exchange in which nothing has moved either way for this long ends (v2ray's idle limit).
+  // An exchange in which nothing has moved either way for this long ends, and a reply head must
+  // come within it: a peer that went away without a word (a dropped network, a machine put to
+  // sleep) would otherwise hold its sockets for good, while a slow origin or a long poll that
+  // answers within five minutes is still served.
   std::chrono::milliseconds idle{std::chrono::seconds(300)};
 };
 
@@ -44,7 +47,7 @@ struct CommandLine {
 };
 
 // Reads "-c env:<document> -p <port>" (the options in any order), and for tests
-// "--handshake-limit-ms <n>" and "--idle-limit-ms <n>". "env:" followed by a
+// "--handshake-limit-ms <n>" and "--idle-limit-ms <n>" (1 to 86400000). "env:" followed by a
 // variable name instead of the document takes the document from that environment variable, which
 // only the same user can read in /proc; its value is then wiped and the variable removed.
 Result<CommandLine> parse_command_line(int argc, const char* const* argv);

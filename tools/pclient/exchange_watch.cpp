@@ -11,11 +11,15 @@ namespace {
 using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 
-// Whether a readable client has ended its side (FIN) or been reset, rather than sent bytes.
-bool has_ended(Tcp::socket& socket) {
+enum class Readable { bytes, end_of_sending, reset };
+
+// What made a client readable.
+Readable why_readable(Tcp::socket& socket) {
   char byte;
   ssize_t n = ::recv(socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+  if (n == 0) return Readable::end_of_sending;
+  if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return Readable::reset;
+  return Readable::bytes;
 }
 
 }  // namespace
@@ -39,12 +43,16 @@ void ExchangeWatch::State::end() {
   client.lowest().cancel(ignored);
 }
 
+Clock::time_point ExchangeWatch::State::idle_since() const {
+  return std::max({client.last_moved(), origin.last_moved(), half_closed_at});
+}
+
 // Bytes that come in on either side put the deadline off.
 void ExchangeWatch::wait_idle(boost::asio::steady_timer& timer, std::shared_ptr<State> state) {
-  timer.expires_at(std::max(state->client.last_moved(), state->origin.last_moved()) + state->idle_limit);
+  timer.expires_at(state->idle_since() + state->idle_limit);
   timer.async_wait([&timer, state](error_code ec) {
     if (ec || !state->armed) return;
-    if (Clock::now() < std::max(state->client.last_moved(), state->origin.last_moved()) + state->idle_limit) {
+    if (Clock::now() < state->idle_since() + state->idle_limit) {
       wait_idle(timer, state);
       return;
     }
@@ -54,10 +62,22 @@ void ExchangeWatch::wait_idle(boost::asio::steady_timer& timer, std::shared_ptr<
 }
 
 void ExchangeWatch::watch_client() {
-  state_->client.lowest().async_wait(Tcp::socket::wait_read, [state = state_](error_code ec) {
-    if (ec || !state->armed || !has_ended(state->client.lowest())) return;
-    state->client_left = true;
-    state->end();
+  // `this` is used only while armed, that is before the watch is destroyed.
+  state_->client.lowest().async_wait(Tcp::socket::wait_read, [this, state = state_](error_code ec) {
+    if (ec || !state->armed) return;
+    switch (why_readable(state->client.lowest())) {
+      case Readable::bytes:
+        return;
+      case Readable::end_of_sending:
+        state->half_closed_at = Clock::now();
+        state->idle_limit = std::min<Clock::duration>(state->idle_limit, kHalfClosedClientIdle);
+        wait_idle(idle_timer_, state);
+        return;
+      case Readable::reset:
+        state->client_left = true;
+        state->end();
+        return;
+    }
   });
 }
 

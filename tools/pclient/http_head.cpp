@@ -92,18 +92,49 @@ bool has_control_break(std::string_view line) {
   return line.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+void skip_blanks(std::string_view& text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+}
+
+std::string_view take_token(std::string_view& text) {
+  std::size_t length = 0;
+  while (length < text.size() && is_token_char(text[length])) ++length;
+  auto token = text.substr(0, length);
+  text.remove_prefix(length);
+  return token;
+}
+
+// A quoted string at the start of `text`, taken off it; false when there is none.
+bool take_quoted_string(std::string_view& text) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  if (text.empty() || text.front() != '"') return false;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    if (text[i] == '"') {
+      text.remove_prefix(i + 1);
+      return true;
+    }
+    if (text[i] == '\\') {
+      ++i;
+      if (i == text.size() || (byte(i) < 0x20 && text[i] != '\t') || byte(i) == 0x7f) return false;
+    } else if ((byte(i) < 0x20 && text[i] != '\t') || byte(i) == 0x7f) {
+      return false;
+    }
+  }
+  return false;
+}
+
 // The header lines after the first line, up to the empty line that ends the head.
-Result<std::vector<Header>> parse_header_block(std::string_view block) {
+Result<std::vector<Header>> parse_header_block(std::string_view block, Sender sender) {
   std::vector<Header> headers;
   block.remove_suffix(2);
   while (!block.empty()) {
     auto end = block.find("\r\n");
     auto line = block.substr(0, end);
     block.remove_prefix(end + 2);
-    if (has_control_break(line)) return Failure{"stray control character"};
+    if (!is_field_line(line, sender)) return Failure{"malformed header line"};
     auto colon = line.find(':');
-    if (colon == std::string_view::npos || !is_token(line.substr(0, colon)))
-      return Failure{"malformed header line"};  // also refuses obsolete line folding
     headers.push_back({std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1)))});
   }
   return headers;
@@ -179,6 +210,42 @@ bool is_hop_by_hop(std::string_view name, const std::vector<std::string>& listed
 
 }  // namespace
 
+bool is_field_line(std::string_view line, Sender sender) {
+  if (has_control_break(line)) return false;
+  auto colon = line.find(':');
+  // Also refuses obsolete line folding.
+  if (colon == std::string_view::npos || !is_token(line.substr(0, colon))) return false;
+  auto value = line.substr(colon + 1);
+  if (sender == Sender::origin) return true;
+  return std::none_of(value.begin(), value.end(), [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\t') || byte == 0x7f;
+  });
+}
+
+std::optional<std::uint64_t> parse_chunk_line(std::string_view line) {
+  if (!line.ends_with("\r\n")) return std::nullopt;
+  line.remove_suffix(2);
+  auto digits = std::min(line.find_first_not_of("0123456789abcdefABCDEF"), line.size());
+  std::uint64_t size = 0;
+  if (digits == 0 || digits > 16) return std::nullopt;
+  std::from_chars(line.data(), line.data() + digits, size, 16);
+  auto rest = line.substr(digits);
+  for (;;) {
+    skip_blanks(rest);
+    if (rest.empty()) return size;
+    if (rest.front() != ';') return std::nullopt;
+    rest.remove_prefix(1);
+    skip_blanks(rest);
+    if (take_token(rest).empty()) return std::nullopt;
+    skip_blanks(rest);
+    if (rest.empty() || rest.front() != '=') continue;
+    rest.remove_prefix(1);
+    skip_blanks(rest);
+    if (!take_quoted_string(rest) && take_token(rest).empty()) return std::nullopt;
+  }
+}
+
 Result<RequestHead> parse_request_head(std::string_view head) {
   if (!head.ends_with("\r\n\r\n")) return Failure{"incomplete request head"};
   auto line_end = head.find("\r\n");
@@ -196,7 +263,7 @@ Result<RequestHead> parse_request_head(std::string_view head) {
   if (!is_token(request.method) || request.target.empty() || has_control_byte(request.target) ||
       (request.version != "HTTP/1.1" && request.version != "HTTP/1.0"))
     return Failure{"malformed request line"};
-  auto headers = parse_header_block(head.substr(line_end + 2));
+  auto headers = parse_header_block(head.substr(line_end + 2), Sender::client);
   if (!headers) return Failure{headers.error()};
   request.headers = std::move(*headers);
   return request;
@@ -208,7 +275,7 @@ Result<ResponseHead> parse_response_head(std::string_view head) {
   if (!status) return Failure{status.error()};
   auto line_end = head.find("\r\n");
   if (has_control_break(head.substr(0, line_end))) return Failure{"stray control character"};
-  auto headers = parse_header_block(head.substr(line_end + 2));
+  auto headers = parse_header_block(head.substr(line_end + 2), Sender::origin);
   if (!headers) return Failure{headers.error()};
   return ResponseHead{std::move(*status), std::string(head.substr(0, 8)), std::move(*headers)};
 }

@@ -57,6 +57,18 @@ struct BodyFraming {
   std::uint64_t length = 0;
 };
 
+// Who sent a message. A request's field values may hold no control byte but HTAB: the origin
+// could read one otherwise than the bridge does. A response's are taken as a browser takes them,
+// refusing only what would end or split a line.
+enum class Sender { client, origin };
+
+// Whether `line` (without its CRLF) is a field "name: value" as heads from `sender` may hold it.
+bool is_field_line(std::string_view line, Sender sender);
+
+// The size that a chunk-size line (with its CRLF) gives: hex digits, then extensions
+// ";name[=value]" (a token or a quoted string) with optional blanks around; none for anything else.
+std::optional<std::uint64_t> parse_chunk_line(std::string_view line);
+
 // Parses a head that ends with CRLF CRLF (included).
 Result<RequestHead> parse_request_head(std::string_view head);
 Result<ResponseHead> parse_response_head(std::string_view head);

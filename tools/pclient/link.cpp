@@ -22,28 +22,6 @@ error_code last_error() { return error_code(errno, boost::system::system_categor
 
 bool would_block() { return errno == EAGAIN || errno == EINTR; }
 
-asio::awaitable<void> splice_transfer(Link& from_link, Tcp::socket& to, BorrowedPipe& pipe,
-                                      std::optional<std::uint64_t> count, error_code& ec) {
-  Tcp::socket& from = *from_link.plain();
-  std::uint64_t left = count.value_or(UINT64_MAX);
-  while (left > 0) {
-    auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, pipe->capacity()));
-    std::size_t moved = co_await splice_some(from, to, pipe, wanted, ec);
-    if (moved > 0) from_link.note_moved();
-    if (ec == asio::error::eof && !count) {
-      ec = {};  // the end of a body that runs to the end of the stream
-      co_return;
-    }
-    if (ec) co_return;
-    if (moved == 0) {
-      co_await from.async_wait(Tcp::socket::wait_read, redirect_error(use_awaitable, ec));
-      if (ec) co_return;
-      continue;
-    }
-    left -= moved;
-  }
-}
-
 asio::awaitable<void> copy_transfer(Link& from, Link& to, std::optional<std::uint64_t> count, error_code& ec) {
   std::vector<char> buffer(64 * 1024);
   std::uint64_t left = count.value_or(UINT64_MAX);
@@ -57,6 +35,39 @@ asio::awaitable<void> copy_transfer(Link& from, Link& to, std::optional<std::uin
     if (ec) co_return;
     co_await to.write(asio::buffer(buffer.data(), n), ec);
     left -= n;
+  }
+}
+
+// A pipe is taken for each move and given back whenever `from` has nothing yet, so that an
+// exchange that waits holds its two sockets and nothing more.
+asio::awaitable<void> splice_transfer(Link& from_link, Link& to_link, PipePool& pipes,
+                                      std::optional<std::uint64_t> count, error_code& ec) {
+  Tcp::socket& from = *from_link.plain();
+  Tcp::socket& to = *to_link.plain();
+  std::uint64_t left = count.value_or(UINT64_MAX);
+  while (left > 0) {
+    std::size_t moved = 0;
+    {
+      BorrowedPipe pipe(pipes);
+      if (!pipe) {  // out of descriptors
+        co_await copy_transfer(from_link, to_link, count ? std::optional(left) : std::nullopt, ec);
+        co_return;
+      }
+      auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, pipe->capacity()));
+      moved = co_await splice_some(from, to, pipe, wanted, ec);
+    }
+    if (moved > 0) from_link.note_moved();
+    if (ec == asio::error::eof && !count) {
+      ec = {};  // the end of a body that runs to the end of the stream
+      co_return;
+    }
+    if (ec) co_return;
+    if (moved == 0) {
+      co_await from.async_wait(Tcp::socket::wait_read, redirect_error(use_awaitable, ec));
+      if (ec) co_return;
+      continue;
+    }
+    left -= moved;
   }
 }
 
@@ -160,13 +171,10 @@ void Link::close() {
 asio::awaitable<void> transfer(Link& from, Link& to, std::optional<std::uint64_t> count, PipePool& pipes,
                                error_code& ec) {
   if (from.plain() && to.plain()) {
-    BorrowedPipe pipe(pipes);
-    if (pipe) {
-      co_await splice_transfer(from, *to.plain(), pipe, count, ec);
-      co_return;
-    }
+    co_await splice_transfer(from, to, pipes, count, ec);
+  } else {
+    co_await copy_transfer(from, to, count, ec);
   }
-  co_await copy_transfer(from, to, count, ec);
 }
 
 }  // namespace ondrask::pclient

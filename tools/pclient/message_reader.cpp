@@ -1,7 +1,5 @@
 #include "pclient/message_reader.h"
 
-#include <charconv>
-
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -42,6 +40,15 @@ asio::awaitable<std::string> MessageReader::read_head(std::size_t limit, error_c
   co_return head;
 }
 
+asio::awaitable<std::string> MessageReader::read_request_head(std::size_t limit, error_code& ec) {
+  for (;;) {
+    std::string head = co_await read_head(limit, ec);
+    std::size_t empty_lines = 0;
+    while (head.compare(empty_lines, 2, "\r\n") == 0) empty_lines += 2;
+    if (ec || empty_lines < head.size()) co_return head.erase(0, empty_lines);
+  }
+}
+
 asio::awaitable<std::string> MessageReader::read_line(error_code& ec) {
   co_return co_await read_through("\r\n", kMaxLine, ec);
 }
@@ -63,19 +70,15 @@ asio::awaitable<void> MessageReader::pass_chunked(Link& to, PipePool& pipes, err
   for (;;) {
     std::string line = co_await read_line(ec);
     if (ec) co_return;
-    std::uint64_t size = 0;
-    auto digits_end = line.find_first_not_of("0123456789abcdefABCDEF");
-    auto [end, error] = std::from_chars(line.data(), line.data() + digits_end, size, 16);
-    bool extension_or_end = line[digits_end] == ';' || line[digits_end] == '\r' || line[digits_end] == ' ' ||
-                            line[digits_end] == '\t';
-    if (digits_end == 0 || digits_end > 16 || error != std::errc() || !extension_or_end) {
+    auto size = parse_chunk_line(line);
+    if (!size) {
       ec = asio::error::invalid_argument;
       co_return;
     }
     co_await to.write(asio::buffer(line), ec);
     if (ec) co_return;
-    if (size == 0) break;
-    co_await pass_exact(size, to, pipes, ec);
+    if (*size == 0) break;
+    co_await pass_exact(*size, to, pipes, ec);
     if (ec) co_return;
     std::string data_end = co_await read_line(ec);
     if (!ec && data_end != "\r\n") ec = asio::error::invalid_argument;
@@ -91,6 +94,10 @@ asio::awaitable<void> MessageReader::pass_chunked(Link& to, PipePool& pipes, err
     trailers += line.size();
     if (trailers > kMaxTrailers) {
       ec = asio::error::not_found;
+      co_return;
+    }
+    if (line != "\r\n" && !is_field_line(std::string_view(line).substr(0, line.size() - 2), sender_)) {
+      ec = asio::error::invalid_argument;
       co_return;
     }
     co_await to.write(asio::buffer(line), ec);

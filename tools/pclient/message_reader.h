@@ -12,12 +12,16 @@ namespace ondrask::pclient {
 
 class MessageReader {
  public:
-  // `buffered`: bytes already read from `link`.
-  explicit MessageReader(Link& link, std::string buffered = {}) : link_(link), buffer_(std::move(buffered)) {}
+  // `buffered`: bytes already read from `link`, which carries messages from `sender`.
+  MessageReader(Link& link, Sender sender, std::string buffered = {})
+      : link_(link), sender_(sender), buffer_(std::move(buffered)) {}
 
   // A head up to and including its empty line; asio::error::not_found when it passes `limit`.
   boost::asio::awaitable<std::string> read_head(std::size_t limit, boost::system::error_code& ec);
-  // Passes one body on to `to`.
+  // The same for a request: empty lines before it (a client's stray CRLF after a body) are passed over.
+  boost::asio::awaitable<std::string> read_request_head(std::size_t limit, boost::system::error_code& ec);
+  // Passes one body on to `to`. A chunk or trailer line that breaks the grammar is not passed on:
+  // asio::error::invalid_argument.
   boost::asio::awaitable<void> pass_body(const BodyFraming& framing, Link& to, PipePool& pipes,
                                          boost::system::error_code& ec);
   // Whether bytes have been read that belong to no message yet.
@@ -36,6 +40,7 @@ class MessageReader {
   boost::asio::awaitable<void> pass_chunked(Link& to, PipePool& pipes, boost::system::error_code& ec);
 
   Link& link_;
+  Sender sender_;
   std::string buffer_;
 };
 

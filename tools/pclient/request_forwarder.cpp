@@ -2,6 +2,8 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include "pclient/watchdog.h"
+
 namespace ondrask::pclient {
 namespace {
 
@@ -43,14 +45,17 @@ asio::awaitable<std::optional<TunnelError>> RequestForwarder::open_origin(const 
 
 asio::awaitable<RequestForwarder::Reply> RequestForwarder::read_response(bool& retry_possible) {
   const auto& watch = *origin_->watch;
-  // Interim replies and the final head share one bound, or an origin could send interim replies
-  // for ever.
+  // Interim replies and the final head share one bound of bytes and one of time, counted from the
+  // request, or an origin could hold the client for ever with them: each moves bytes, which puts
+  // the idle watch off.
   std::size_t head_budget = kMaxResponseHead;
+  Watchdog deadline(client_.lowest().get_executor(), connector_.limits().idle, [this] { origin_->link.close(); });
   for (;;) {
     error_code ec;
     std::string text = co_await origin_->reader.read_head(head_budget, ec);
     if (watch.client_left()) co_return ClientGone{};
-    if (watch.went_idle()) co_return TunnelError{504, "Gateway Timeout", "the origin did not answer in time"};
+    if (watch.went_idle() || deadline.expired())
+      co_return TunnelError{504, "Gateway Timeout", "the origin did not answer in time"};
     if (ec == asio::error::not_found) co_return bad_gateway("the origin's reply head is too large");
     if (ec) {
       // A kept connection that the origin closed meanwhile: nothing of this request was answered.
@@ -110,6 +115,10 @@ asio::awaitable<bool> RequestForwarder::forward(const RequestHead& head) {
       continue;
     }
     if (!ec) co_await from_client_.pass_body(*framing, origin_->link, pipes_, ec);
+    if (ec == asio::error::invalid_argument) {
+      TunnelError malformed{400, "Bad Request", "malformed chunked body"};
+      co_return co_await refuse(std::move(malformed));
+    }
     if (ec) {
       origin_.reset();
       co_return false;

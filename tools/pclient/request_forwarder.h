@@ -33,7 +33,7 @@ class RequestForwarder {
     std::optional<ExchangeWatch> watch;  // while an exchange is under way; ends before the link
     Origin(Authority a, bool absolute, Tunnel tunnel, std::string early_reply)
         : authority(std::move(a)), absolute_form(absolute), link(std::move(tunnel)),
-          reader(link, std::move(early_reply)) {}
+          reader(link, Sender::origin, std::move(early_reply)) {}
   };
 
   // What the wait for the origin's reply came to, besides its head or an error to answer.

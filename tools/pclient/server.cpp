@@ -116,7 +116,7 @@ asio::awaitable<void> Server::run() {
 asio::awaitable<void> Server::serve(Tcp::socket socket) {
   auto token = memory_.connection_started();
   Link client(std::move(socket));
-  MessageReader from_client(client);
+  MessageReader from_client(client, Sender::client);
   RequestForwarder forwarder(connector_, pipes_, client, from_client);
   for (bool first = true;; first = false) {
     error_code ec;
@@ -127,7 +127,7 @@ asio::awaitable<void> Server::serve(Tcp::socket socket) {
         error_code ignored;
         client.lowest().cancel(ignored);
       });
-      text = co_await from_client.read_head(kMaxRequestHead, ec);
+      text = co_await from_client.read_request_head(kMaxRequestHead, ec);
       expired = watchdog.expired();
     }
     // An idle kept-alive connection simply ends; a client that never sent a request is told.
