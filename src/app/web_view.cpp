@@ -53,6 +53,49 @@ bool has_gpu_render_node() {
   return false;
 }
 
+// GTK's X input method ("xim") needs an X window to bind its input context to, and asks GDK for
+// the X window of the view's own child window: GDK then turns that window into a native X window,
+// and from then on nothing the view paints into it reaches the screen while it draws without
+// compositing (until the next resize). The toplevel's window is native from the start, so the
+// input contexts are bound to it instead, with the caret's place moved by the child window's
+// offset. GTK's input contexts are all of one class, created inside WebKit: the redirection is
+// made on that class, once.
+GQuark client_offset_quark() { return g_quark_from_static_string("ondrask-client-window-offset"); }
+
+struct ClientWindowRedirect {
+  void (*set_client_window)(GtkIMContext*, GdkWindow*);
+  void (*set_cursor_location)(GtkIMContext*, GdkRectangle*);
+};
+
+const ClientWindowRedirect& original_client_window_calls() {
+  static const ClientWindowRedirect original = [] {
+    auto* klass = GTK_IM_CONTEXT_CLASS(g_type_class_ref(GTK_TYPE_IM_MULTICONTEXT));
+    ClientWindowRedirect saved{klass->set_client_window, klass->set_cursor_location};
+    klass->set_client_window = [](GtkIMContext* context, GdkWindow* window) {
+      GdkWindow* toplevel = window ? gdk_window_get_toplevel(window) : nullptr;
+      auto* offset = g_new0(GdkPoint, 1);
+      for (GdkWindow* step = window; step && step != toplevel; step = gdk_window_get_parent(step)) {
+        double x = offset->x, y = offset->y;
+        gdk_window_coords_to_parent(step, x, y, &x, &y);
+        offset->x = static_cast<int>(x);
+        offset->y = static_cast<int>(y);
+      }
+      g_object_set_qdata_full(G_OBJECT(context), client_offset_quark(), offset, g_free);
+      original_client_window_calls().set_client_window(context, toplevel);
+    };
+    klass->set_cursor_location = [](GtkIMContext* context, GdkRectangle* area) {
+      GdkRectangle moved = *area;
+      if (auto* offset = static_cast<GdkPoint*>(g_object_get_qdata(G_OBJECT(context), client_offset_quark()))) {
+        moved.x += offset->x;
+        moved.y += offset->y;
+      }
+      original_client_window_calls().set_cursor_location(context, &moved);
+    };
+    return saved;
+  }();
+  return original;
+}
+
 }  // namespace
 
 // Without a GPU render node the view draws without compositing (below), so WebKit's DMA-BUF
@@ -81,9 +124,11 @@ WebView::WebView(WebViewParts parts) : parts_(std::move(parts)) {
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                        content_manager_, "is-controlled-by-automation", parts_.automation, nullptr));
   g_object_ref_sink(view_);
-  if (!has_gpu_render_node())
+  if (!has_gpu_render_node()) {
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    original_client_window_calls();
+  }
   g_signal_connect(view_, "load-changed", G_CALLBACK(&WebView::on_load_changed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebView::on_decide_policy), this);
 }
