@@ -1,5 +1,6 @@
 #include "app/web_view.h"
 
+#include <cassert>
 #include <filesystem>
 
 #include "app/main_thread.h"
@@ -11,19 +12,26 @@
 namespace ondrask::app {
 namespace {
 
-// The page's pending call: answered on the main thread, whichever thread produced the answer.
+// The page's pending call and the script context of its answer. WebKit's objects belong to the
+// main thread: their references are taken and dropped there only.
+struct HeldReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* js;
+  HeldReply(WebKitScriptMessageReply* reply, JSCContext* js)
+      : reply(webkit_script_message_reply_ref(reply)), js(JSC_CONTEXT(g_object_ref(js))) {}
+  HeldReply(const HeldReply&) = delete;
+  HeldReply& operator=(const HeldReply&) = delete;
+  ~HeldReply() {
+    assert(g_main_context_is_owner(g_main_context_default()) && "WebKit objects released off the main thread");
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(js);
+  }
+};
+
+// Answered on the main thread, whichever thread produced the answer; whichever thread lets go of
+// the reply last, the page's call is released on the main thread.
 host::Reply reply_for(WebKitScriptMessageReply* reply, JSCContext* js) {
-  webkit_script_message_reply_ref(reply);
-  g_object_ref(js);
-  struct Held {
-    WebKitScriptMessageReply* reply;
-    JSCContext* js;
-    ~Held() {
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
-    }
-  };
-  auto held = std::shared_ptr<Held>(new Held{reply, js});
+  auto held = owned_by_main(std::make_unique<HeldReply>(reply, js));
   return host::Reply([held](host::Answer answer) {
     run_on_main([held, answer = std::move(answer)] {
       if (auto* resolved = std::get_if<host::Resolution>(&answer)) {
