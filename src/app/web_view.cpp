@@ -70,15 +70,16 @@ bool has_gpu_render_node() {
 // made on that class, once.
 GQuark client_offset_quark() { return g_quark_from_static_string("ondrask-client-window-offset"); }
 
-struct ClientWindowRedirect {
+struct InputContextCalls {
   void (*set_client_window)(GtkIMContext*, GdkWindow*);
   void (*set_cursor_location)(GtkIMContext*, GdkRectangle*);
 };
 
-const ClientWindowRedirect& original_client_window_calls() {
-  static const ClientWindowRedirect original = [] {
+// GTK's own calls, once the redirection is in place.
+const InputContextCalls& bind_input_contexts_to_toplevel() {
+  static const InputContextCalls original = [] {
     auto* klass = GTK_IM_CONTEXT_CLASS(g_type_class_ref(GTK_TYPE_IM_MULTICONTEXT));
-    ClientWindowRedirect saved{klass->set_client_window, klass->set_cursor_location};
+    InputContextCalls saved{klass->set_client_window, klass->set_cursor_location};
     klass->set_client_window = [](GtkIMContext* context, GdkWindow* window) {
       GdkWindow* toplevel = window ? gdk_window_get_toplevel(window) : nullptr;
       auto* offset = g_new0(GdkPoint, 1);
@@ -89,7 +90,7 @@ const ClientWindowRedirect& original_client_window_calls() {
         offset->y = static_cast<int>(y);
       }
       g_object_set_qdata_full(G_OBJECT(context), client_offset_quark(), offset, g_free);
-      original_client_window_calls().set_client_window(context, toplevel);
+      bind_input_contexts_to_toplevel().set_client_window(context, toplevel);
     };
     klass->set_cursor_location = [](GtkIMContext* context, GdkRectangle* area) {
       GdkRectangle moved = *area;
@@ -97,7 +98,7 @@ const ClientWindowRedirect& original_client_window_calls() {
         moved.x += offset->x;
         moved.y += offset->y;
       }
-      original_client_window_calls().set_cursor_location(context, &moved);
+      bind_input_contexts_to_toplevel().set_cursor_location(context, &moved);
     };
     return saved;
   }();
@@ -135,7 +136,7 @@ WebView::WebView(WebViewParts parts) : parts_(std::move(parts)) {
   if (!has_gpu_render_node()) {
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    original_client_window_calls();
+    bind_input_contexts_to_toplevel();
   }
   g_signal_connect(view_, "load-changed", G_CALLBACK(&WebView::on_load_changed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebView::on_decide_policy), this);
