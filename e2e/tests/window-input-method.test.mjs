@@ -12,7 +12,9 @@ let windowId;
 
 before(async () => {
   home = makeHome();
+  // Xlib's own input method of a UTF-8 locale, as with no input method server running.
   home.env.GTK_IM_MODULE = "xim";
+  home.env.LC_ALL = "C.UTF-8";
   delete home.env.XMODIFIERS;
   session = await openSession(home);
   browser = session.browser;
