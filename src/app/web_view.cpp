@@ -1,5 +1,6 @@
 #include "app/web_view.h"
 
+#include <cassert>
 #include <filesystem>
 
 #include "app/main_thread.h"
@@ -11,19 +12,26 @@
 namespace ondrask::app {
 namespace {
 
-// The page's pending call: answered on the main thread, whichever thread produced the answer.
+// The page's pending call and the script context of its answer. WebKit's objects belong to the
+// main thread: their references are taken and dropped there only.
+struct HeldReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* js;
+  HeldReply(WebKitScriptMessageReply* reply, JSCContext* js)
+      : reply(webkit_script_message_reply_ref(reply)), js(JSC_CONTEXT(g_object_ref(js))) {}
+  HeldReply(const HeldReply&) = delete;
+  HeldReply& operator=(const HeldReply&) = delete;
+  ~HeldReply() {
+    assert(g_main_context_is_owner(g_main_context_default()) && "WebKit objects released off the main thread");
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(js);
+  }
+};
+
+// Answered on the main thread, whichever thread produced the answer; whichever thread lets go of
+// the reply last, the page's call is released on the main thread.
 host::Reply reply_for(WebKitScriptMessageReply* reply, JSCContext* js) {
-  webkit_script_message_reply_ref(reply);
-  g_object_ref(js);
-  struct Held {
-    WebKitScriptMessageReply* reply;
-    JSCContext* js;
-    ~Held() {
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
-    }
-  };
-  auto held = std::shared_ptr<Held>(new Held{reply, js});
+  auto held = owned_by_main(std::make_unique<HeldReply>(reply, js));
   return host::Reply([held](host::Answer answer) {
     run_on_main([held, answer = std::move(answer)] {
       if (auto* resolved = std::get_if<host::Resolution>(&answer)) {
@@ -51,6 +59,50 @@ bool has_gpu_render_node() {
   for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
     if (entry.path().filename().string().starts_with("renderD")) return true;
   return false;
+}
+
+// GTK's X input method ("xim") needs an X window to bind its input context to, and asks GDK for
+// the X window of the view's own child window: GDK then turns that window into a native X window,
+// and from then on nothing the view paints into it reaches the screen while it draws without
+// compositing (until the next resize). The toplevel's window is native from the start, so the
+// input contexts are bound to it instead, with the caret's place moved by the child window's
+// offset. GTK's input contexts are all of one class, created inside WebKit: the redirection is
+// made on that class, once.
+GQuark client_offset_quark() { return g_quark_from_static_string("ondrask-client-window-offset"); }
+
+struct InputContextCalls {
+  void (*set_client_window)(GtkIMContext*, GdkWindow*);
+  void (*set_cursor_location)(GtkIMContext*, GdkRectangle*);
+};
+
+// GTK's own calls, once the redirection is in place.
+const InputContextCalls& bind_input_contexts_to_toplevel() {
+  static const InputContextCalls original = [] {
+    auto* klass = GTK_IM_CONTEXT_CLASS(g_type_class_ref(GTK_TYPE_IM_MULTICONTEXT));
+    InputContextCalls saved{klass->set_client_window, klass->set_cursor_location};
+    klass->set_client_window = [](GtkIMContext* context, GdkWindow* window) {
+      GdkWindow* toplevel = window ? gdk_window_get_toplevel(window) : nullptr;
+      auto* offset = g_new0(GdkPoint, 1);
+      for (GdkWindow* step = window; step && step != toplevel; step = gdk_window_get_parent(step)) {
+        double x = offset->x, y = offset->y;
+        gdk_window_coords_to_parent(step, x, y, &x, &y);
+        offset->x = static_cast<int>(x);
+        offset->y = static_cast<int>(y);
+      }
+      g_object_set_qdata_full(G_OBJECT(context), client_offset_quark(), offset, g_free);
+      bind_input_contexts_to_toplevel().set_client_window(context, toplevel);
+    };
+    klass->set_cursor_location = [](GtkIMContext* context, GdkRectangle* area) {
+      GdkRectangle moved = *area;
+      if (auto* offset = static_cast<GdkPoint*>(g_object_get_qdata(G_OBJECT(context), client_offset_quark()))) {
+        moved.x += offset->x;
+        moved.y += offset->y;
+      }
+      bind_input_contexts_to_toplevel().set_cursor_location(context, &moved);
+    };
+    return saved;
+  }();
+  return original;
 }
 
 }  // namespace
@@ -81,9 +133,11 @@ WebView::WebView(WebViewParts parts) : parts_(std::move(parts)) {
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                        content_manager_, "is-controlled-by-automation", parts_.automation, nullptr));
   g_object_ref_sink(view_);
-  if (!has_gpu_render_node())
+  if (!has_gpu_render_node()) {
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    bind_input_contexts_to_toplevel();
+  }
   g_signal_connect(view_, "load-changed", G_CALLBACK(&WebView::on_load_changed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebView::on_decide_policy), this);
 }

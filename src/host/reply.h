@@ -27,7 +27,8 @@ inline constexpr std::string_view kUnansweredText = "命令意外结束，未返
 
 class Reply {
  public:
-  // The sink delivers the answer to the page; it may be called from any thread.
+  // The sink delivers the answer to the page; it may be called, and let go of, on any thread, so
+  // what it keeps of a thread-bound peer is released where that peer lives.
   using Sink = std::function<void(Answer)>;
 
   Reply() = default;
