@@ -13,8 +13,6 @@ namespace {
 constexpr std::size_t kNonceSize = 12;
 constexpr std::size_t kTagSize = 16;
 
-std::string gcrypt_error(gcry_error_t error) { return error ? gcry_strerror(error) : "unknown libgcrypt error"; }
-
 }  // namespace
 
 Result<std::string> protect_secret(std::string_view text, const UserKey& key) {
@@ -23,12 +21,12 @@ Result<std::string> protect_secret(std::string_view text, const UserKey& key) {
   const std::span<unsigned char> nonce(out.data(), kNonceSize);
   if (auto made = random_bytes(nonce); !made) return Failure{"加密密码失败: " + made.error()};
   GcryptCipher cipher(GCRY_CIPHER_AES256, GCRY_CIPHER_MODE_GCM);
-  if (!cipher) return Failure{"加密密码失败: " + gcrypt_error(0)};
+  if (!cipher) return Failure{"加密密码失败: " + gcrypt_error_text(cipher.open_error())};
   gcry_error_t error = gcry_cipher_setkey(cipher.get(), key.data(), key.size());
   if (!error) error = gcry_cipher_setiv(cipher.get(), nonce.data(), nonce.size());
   if (!error) error = gcry_cipher_encrypt(cipher.get(), out.data() + kNonceSize, text.size(), text.data(), text.size());
   if (!error) error = gcry_cipher_gettag(cipher.get(), out.data() + kNonceSize + text.size(), kTagSize);
-  if (error) return Failure{"加密密码失败: " + gcrypt_error(error)};
+  if (error) return Failure{"加密密码失败: " + gcrypt_error_text(error)};
   return std::string(kProtectedMarker) + base64_encode(out);
 }
 

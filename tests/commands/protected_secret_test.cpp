@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <gcrypt.h>
 #include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "crypto/protected_secret.h"
 #include "crypto/user_key.h"
@@ -42,6 +46,20 @@ TEST(ProtectedSecret, EveryKeyOfTheUserIsTriedWhenUnprotecting) {
   auto foreign = unprotect_secret(*protect_secret("not ours", stranger), keys);
   ASSERT_FALSE(foreign);
   EXPECT_EQ(foreign.error(), unprotect_secret(*protect_secret("not ours", stranger), service).error());
+}
+
+// The library's own words reach the user when the cipher cannot be had (here: AES disabled in a
+// child process, so the rest of the suite keeps it).
+TEST(ProtectedSecretDeathTest, ACipherThatCannotBeOpenedIsReportedWithTheLibrarysWords) {
+  EXPECT_EXIT(
+      {
+        int aes = GCRY_CIPHER_AES256;
+        gcry_cipher_ctl(nullptr, GCRYCTL_DISABLE_ALGO, &aes, sizeof aes);
+        auto sealed = protect_secret("secret", UserKey{7});
+        std::fprintf(stderr, "%s\n", sealed ? "protected" : sealed.error().c_str());
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "加密密码失败: Invalid cipher algorithm");
 }
 
 TEST(UserKeyFile, MadeOnceWithOwnerOnlyAccessAndReadBack) {
