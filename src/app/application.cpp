@@ -6,7 +6,7 @@
 #include "app/main_thread.h"
 #include "app/tray.h"
 #include "core/logging.h"
-#include "crypto/user_key.h"
+#include "crypto/user_key_store.h"
 #include "host/migrations.h"
 #include "platform/app_folders.h"
 
@@ -51,9 +51,11 @@ commands::CommandEnvironment command_environment(AppHandle& handle, Runtime& run
   commands::CommandEnvironment env;
   env.app = &handle;
   env.runtime = runtime.executor();
-  env.user_keys = [] {
-    return crypto::user_keys({platform::app_config_dir() / "secret.key", std::chrono::milliseconds(1500)});
-  };
+  // The key lookup starts now, off the main thread: the page's first list already needs it.
+  auto keys = std::make_shared<crypto::UserKeyStore>(
+      crypto::UserKeyPlaces{platform::app_config_dir() / "secret.key", std::chrono::milliseconds(1500)});
+  keys->prefetch();
+  env.user_keys = [keys](crypto::KeyUse use, auto done) { keys->with_keys(use, std::move(done)); };
   env.open_default = [](const std::string& url) {
     // The address goes to GIO's default handler as one argument; no shell stands between.
     GError* error = nullptr;
