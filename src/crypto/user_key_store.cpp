@@ -13,7 +13,7 @@ bool answers(const Result<UserKeys>& found, KeyUse use) {
 
 }  // namespace
 
-UserKeyStore::UserKeyStore(UserKeyPlaces places) : places_(std::move(places)), worker_([this] { look_up(); }) {}
+UserKeyStore::UserKeyStore(UserKeyPlaces places) : places_(std::move(places)) {}
 
 UserKeyStore::~UserKeyStore() {
   {
@@ -21,7 +21,7 @@ UserKeyStore::~UserKeyStore() {
     stopping_ = true;
   }
   wake_.notify_one();
-  worker_.join();
+  if (worker_.joinable()) worker_.join();
 }
 
 bool UserKeyStore::known_for(KeyUse use) const {
@@ -30,8 +30,14 @@ bool UserKeyStore::known_for(KeyUse use) const {
 
 void UserKeyStore::prefetch() {
   std::lock_guard lock(mutex_);
-  if (known_for(KeyUse::unprotect)) return;
+  if (!known_for(KeyUse::unprotect)) want_lookup();
+}
+
+void UserKeyStore::want_lookup() {
   wanted_ = true;
+  // The thread comes with the first need: a second start of the program, which only hands over
+  // to the first, never makes it.
+  if (!worker_.joinable()) worker_ = std::thread([this] { look_up(); });
   wake_.notify_one();
 }
 
@@ -43,8 +49,7 @@ void UserKeyStore::with_keys(KeyUse use, Done done) {
     return done(keys);
   }
   waiting_.push_back({use, std::move(done)});
-  wanted_ = true;
-  wake_.notify_one();
+  want_lookup();
 }
 
 void UserKeyStore::look_up() {

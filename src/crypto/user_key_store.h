@@ -41,6 +41,7 @@ class UserKeyStore {
     Done done;
   };
   bool known_for(KeyUse use) const;
+  void want_lookup();  // with the lock held
   void look_up();
 
   const UserKeyPlaces places_;
