@@ -44,9 +44,9 @@ void UserKeyStore::want_lookup() {
 void UserKeyStore::with_keys(KeyUse use, Done done) {
   std::unique_lock lock(mutex_);
   if (known_for(use)) {
-    auto keys = *known_;
+    auto keys = known_;  // shared, not copied: the list page asks once per record
     lock.unlock();
-    return done(keys);
+    return done(*keys);
   }
   waiting_.push_back({use, std::move(done)});
   want_lookup();
@@ -64,7 +64,7 @@ void UserKeyStore::look_up() {
     auto found = find_user_keys(places_, protecting ? KeyUse::protect : KeyUse::unprotect);
     lock.lock();
 
-    known_ = found;
+    known_ = std::make_shared<const Result<UserKeys>>(found);
     std::vector<Request> ready, still;
     for (auto& request : waiting_) (answers(found, request.use) ? ready : still).push_back(std::move(request));
     // A protection that came in while keys were only being read: look again, making the key.

@@ -8,8 +8,8 @@
 
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -47,7 +47,7 @@ class UserKeyStore {
   const UserKeyPlaces places_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::optional<Result<UserKeys>> known_;
+  std::shared_ptr<const Result<UserKeys>> known_;
   std::vector<Request> waiting_;
   bool wanted_ = false;
   bool stopping_ = false;
