@@ -109,22 +109,21 @@ TEST(SecretCommands, AKeyStoreThatHangsNeverHoldsTheCallingThreadAndIsAskedAgain
     std::future<host::Answer> answer = answered.get_future();
     bool answered_before_return = false;
   };
-  auto unprotect = [&](Call& call) {
+  auto dispatch = [&](Call& call) {
     host::Reply reply([&call](host::Answer a) { call.answered.set_value(std::move(a)); });
     EXPECT_TRUE(dispatcher.dispatch_command("unprotect_secret", {{"text", sealed}}, reply));
     call.answered_before_return = call.answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  };
+  auto answer_of = [](Call& call) {
     EXPECT_EQ(call.answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     return call.answer.get();
   };
 
   Call first;
-  host::Reply reply([&first](host::Answer a) { first.answered.set_value(std::move(a)); });
-  ASSERT_TRUE(dispatcher.dispatch_command("unprotect_secret", {{"text", sealed}}, reply));
-  EXPECT_NE(first.answer.wait_for(std::chrono::seconds(0)), std::future_status::ready)
-      << "the command waited for the key store";
+  dispatch(first);
+  EXPECT_FALSE(first.answered_before_return) << "the command waited for the key store";
   service.stop();
-  ASSERT_EQ(first.answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  const auto refused = first.answer.get();
+  const auto refused = answer_of(first);
   ASSERT_TRUE(std::holds_alternative<host::Rejection>(refused));
   EXPECT_EQ(std::get<host::Rejection>(refused).message.rfind("解密密码失败: 无法连接保存密钥的密钥环服务", 0), 0u)
       << std::get<host::Rejection>(refused).message;
@@ -132,7 +131,8 @@ TEST(SecretCommands, AKeyStoreThatHangsNeverHoldsTheCallingThreadAndIsAskedAgain
   service.start();
   Call again, known;
   for (Call* call : {&again, &known}) {
-    const auto answer = unprotect(*call);
+    dispatch(*call);
+    const auto answer = answer_of(*call);
     ASSERT_TRUE(std::holds_alternative<host::Resolution>(answer)) << std::get<host::Rejection>(answer).message;
     EXPECT_EQ(std::get<host::Resolution>(answer).value(), "secret");
   }
