@@ -59,7 +59,8 @@ Result<std::string> unprotect_secret(std::string_view text, std::span<const User
 }
 
 Result<std::string> protect_secret(std::string_view text, const UserKeys& keys) {
-  if (keys.keys.empty()) return Failure{"加密密码失败: " + (keys.unreachable.empty() ? "没有密钥" : keys.unreachable)};
+  if (keys.keys.empty())
+    return Failure{"加密密码失败: " + (keys.unreachable.empty() ? std::string("没有密钥") : keys.unreachable)};
   return protect_secret(text, keys.keys.front());
 }
 

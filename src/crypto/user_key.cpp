@@ -88,8 +88,9 @@ std::string seconds_text(std::chrono::milliseconds timeout) {
 }
 
 std::string unreachable_text(GError* error, GCancellable* cancellable, std::chrono::milliseconds timeout) {
-  if (g_cancellable_is_cancelled(cancellable)) return std::string(kUnreachableCause) + ": " + seconds_text(timeout) + " 秒内没有应答";
-  return std::string(kUnreachableCause) + ": " + error->message;
+  const std::string cause =
+      g_cancellable_is_cancelled(cancellable) ? seconds_text(timeout) + " 秒内没有应答" : std::string(error->message);
+  return std::string(kUnreachableCause) + ": " + cause;
 }
 
 ServiceAnswer secret_service_key(std::chrono::milliseconds timeout) {

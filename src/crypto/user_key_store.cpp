@@ -69,7 +69,7 @@ void UserKeyStore::look_up() {
     for (auto& request : waiting_) (answers(found, request.use) ? ready : still).push_back(std::move(request));
     // A protection that came in while keys were only being read: look again, making the key.
     waiting_ = std::move(still);
-    if (!waiting_.empty()) wanted_ = true;
+    wanted_ = !waiting_.empty();
     lock.unlock();
     for (auto& request : ready) request.done(found);
     ready.clear();  // the callbacks and what they hold go before the lock is taken again
