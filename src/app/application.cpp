@@ -6,7 +6,7 @@
 #include "app/main_thread.h"
 #include "app/tray.h"
 #include "core/logging.h"
-#include "crypto/user_key.h"
+#include "crypto/user_key_store.h"
 #include "host/migrations.h"
 #include "platform/app_folders.h"
 
@@ -47,13 +47,12 @@ host::HostParts host_parts(const AppContext& context, host::FsScope& scope, stor
   return parts;
 }
 
-commands::CommandEnvironment command_environment(AppHandle& handle, Runtime& runtime) {
+commands::CommandEnvironment command_environment(AppHandle& handle, Runtime& runtime,
+                                                std::shared_ptr<crypto::UserKeyStore> keys) {
   commands::CommandEnvironment env;
   env.app = &handle;
   env.runtime = runtime.executor();
-  env.user_keys = [] {
-    return crypto::user_keys({platform::app_config_dir() / "secret.key", std::chrono::milliseconds(1500)});
-  };
+  env.user_keys = [keys](crypto::KeyUse use, auto done) { keys->with_keys(use, std::move(done)); };
   env.open_default = [](const std::string& url) {
     // The address goes to GIO's default handler as one argument; no shell stands between.
     GError* error = nullptr;
@@ -78,7 +77,9 @@ Application::Application(AppContext context, StartOptions options)
                            scripted_dialogs_ ? static_cast<host::DialogProvider&>(*scripted_dialogs_) : dialogs_, sql_,
                            events_, runtime_)),
       handle_(runtime_, stores_, events_),
-      commands_(command_environment(handle_, runtime_)) {
+      user_keys_(std::make_shared<crypto::UserKeyStore>(
+          crypto::UserKeyPlaces{platform::app_config_dir() / "secret.key", std::chrono::milliseconds(1500)})),
+      commands_(command_environment(handle_, runtime_, user_keys_)) {
   sql_.add_migrations(std::string(host::kDatabaseUrl), host::migrations());
 }
 
@@ -147,6 +148,8 @@ void Application::on_activate(GtkApplication*, gpointer data) {
   auto& self = *static_cast<Application*>(data);
   if (self.activated_) return self.show_existing_instance();
   self.activated_ = true;
+  // The key lookup starts now, off the main thread: the page's first list already needs the key.
+  self.user_keys_->prefetch();
   if (auto built = self.build_window(); !built) return self.fail_start(built.error());
   if (auto set = self.setup_app(); !set) return self.fail_start(set.error());
 }

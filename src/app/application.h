@@ -17,6 +17,7 @@
 #include "app/single_instance.h"
 #include "app/web_view.h"
 #include "commands/dispatcher.h"
+#include "crypto/user_key_store.h"
 #include "core/result.h"
 #include "host/event_hub.h"
 #include "host/fs_scope.h"
@@ -72,6 +73,7 @@ class Application {
   host::EventHub events_;
   host::HostServices services_;
   ApplicationHandle handle_;
+  std::shared_ptr<crypto::UserKeyStore> user_keys_;
   commands::CommandDispatcher commands_;
 
   GtkApplication* gtk_app_ = nullptr;

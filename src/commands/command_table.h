@@ -27,8 +27,9 @@ struct CommandEnvironment {
   AppHandle* app = nullptr;
   // The shared asynchronous runtime on which tasks run.
   boost::asio::any_io_executor runtime;
-  // The user's keys of protected secrets.
-  std::function<Result<crypto::UserKeys>()> user_keys;
+  // Hands the user's keys of protected secrets to the callback: at once when they are known, else
+  // later from another thread.
+  std::function<void(crypto::KeyUse, std::function<void(const Result<crypto::UserKeys>&)>)> user_keys;
   // Hands an address to the system's default handler; failures are dropped.
   std::function<void(const std::string&)> open_default;
 };

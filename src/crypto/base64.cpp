@@ -53,6 +53,9 @@ Result<std::vector<unsigned char>> base64_decode(std::string_view text) {
       bytes.push_back(static_cast<unsigned char>(group >> bits & 0xFF));
     }
   }
+  // The encoder writes zeros into the bits of the last group that carry no byte; anything else
+  // would give one byte string many texts.
+  if (group & ((1u << bits) - 1)) return Failure{"Base64 的末尾含有多余的数据位"};
   return bytes;
 }
 

@@ -18,11 +18,18 @@ void ready_gcrypt() {
 
 GcryptCipher::GcryptCipher(int algorithm, int mode) {
   ready_gcrypt();
-  if (gcry_cipher_open(&handle_, algorithm, mode, 0) != 0) handle_ = nullptr;
+  open_error_ = gcry_cipher_open(&handle_, algorithm, mode, 0);
+  if (open_error_ != 0) handle_ = nullptr;
 }
 
 GcryptCipher::~GcryptCipher() {
   if (handle_) gcry_cipher_close(handle_);
+}
+
+std::string gcrypt_error_text(gcry_error_t error) {
+  char text[256] = {};
+  gpg_strerror_r(error, text, sizeof text);  // truncated, still terminated, when longer
+  return text;
 }
 
 Result<void> random_bytes(std::span<unsigned char> out) {

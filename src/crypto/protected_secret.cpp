@@ -13,8 +13,6 @@ namespace {
 constexpr std::size_t kNonceSize = 12;
 constexpr std::size_t kTagSize = 16;
 
-std::string gcrypt_error(gcry_error_t error) { return error ? gcry_strerror(error) : "unknown libgcrypt error"; }
-
 }  // namespace
 
 Result<std::string> protect_secret(std::string_view text, const UserKey& key) {
@@ -23,12 +21,12 @@ Result<std::string> protect_secret(std::string_view text, const UserKey& key) {
   const std::span<unsigned char> nonce(out.data(), kNonceSize);
   if (auto made = random_bytes(nonce); !made) return Failure{"加密密码失败: " + made.error()};
   GcryptCipher cipher(GCRY_CIPHER_AES256, GCRY_CIPHER_MODE_GCM);
-  if (!cipher) return Failure{"加密密码失败: " + gcrypt_error(0)};
+  if (!cipher) return Failure{"加密密码失败: " + gcrypt_error_text(cipher.open_error())};
   gcry_error_t error = gcry_cipher_setkey(cipher.get(), key.data(), key.size());
   if (!error) error = gcry_cipher_setiv(cipher.get(), nonce.data(), nonce.size());
   if (!error) error = gcry_cipher_encrypt(cipher.get(), out.data() + kNonceSize, text.size(), text.data(), text.size());
   if (!error) error = gcry_cipher_gettag(cipher.get(), out.data() + kNonceSize + text.size(), kTagSize);
-  if (error) return Failure{"加密密码失败: " + gcrypt_error(error)};
+  if (error) return Failure{"加密密码失败: " + gcrypt_error_text(error)};
   return std::string(kProtectedMarker) + base64_encode(out);
 }
 
@@ -45,7 +43,7 @@ Result<std::string> unprotect_secret(std::string_view text, const UserKey& key) 
             gcry_cipher_decrypt(cipher.get(), plain.data(), body, bytes->data() + kNonceSize, body) == 0 &&
             // The tag check: another user's key, another machine's key or a changed byte all fail here.
             gcry_cipher_checktag(cipher.get(), bytes->data() + kNonceSize + body, kTagSize) == 0;
-  if (!ok) return Failure{"解密密码失败: 数据已损坏，或不是当前用户在本机上加密的"};
+  if (!ok) return Failure{std::string(kNotOursText)};
   if (!valid_utf8(plain)) return Failure{"解密密码失败: 内容不是有效的 UTF-8 文本"};
   return plain;
 }
@@ -57,7 +55,21 @@ Result<std::string> unprotect_secret(std::string_view text, std::span<const User
     if (plain) return plain;
     if (!first) first = std::move(plain);
   }
-  return first ? std::move(*first) : Result<std::string>(Failure{"解密密码失败: 没有密钥"});
+  return first ? std::move(*first) : Result<std::string>(Failure{std::string(kNotOursText)});
+}
+
+Result<std::string> protect_secret(std::string_view text, const UserKeys& keys) {
+  if (keys.keys.empty())
+    return Failure{"加密密码失败: " + (keys.unreachable.empty() ? std::string("没有密钥") : keys.unreachable)};
+  return protect_secret(text, keys.keys.front());
+}
+
+Result<std::string> unprotect_secret(std::string_view text, const UserKeys& keys) {
+  auto plain = unprotect_secret(text, std::span<const UserKey>(keys.keys));
+  // Only a text that no key at hand opens may belong to the key out of reach.
+  if (!plain && !keys.unreachable.empty() && plain.error() == kNotOursText)
+    return Failure{"解密密码失败: " + keys.unreachable};
+  return plain;
 }
 
 }  // namespace ondrask::crypto

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include <libsecret/secret.h>
@@ -28,6 +30,7 @@ const SecretSchema* key_schema() {
 }
 
 constexpr const char* kPurpose = "protected-secrets";
+constexpr std::string_view kUnreachableCause = "无法连接保存密钥的密钥环服务";
 constexpr const char* kHex = "0123456789abcdef";
 
 std::string to_hex(const UserKey& key) {
@@ -50,7 +53,7 @@ std::optional<UserKey> from_hex(std::string_view text) {
   return key;
 }
 
-// Calls the Secret Service with a deadline: a service that does not answer in time counts as none.
+// Calls the Secret Service with a deadline: a service that does not answer in time counts as away.
 template <class Call>
 auto with_deadline(std::chrono::milliseconds timeout, Call call) {
   GCancellable* cancellable = g_cancellable_new();
@@ -72,20 +75,38 @@ auto with_deadline(std::chrono::milliseconds timeout, Call call) {
   return result;
 }
 
-std::optional<UserKey> secret_service_key(std::chrono::milliseconds timeout, bool& service_answered) {
-  service_answered = false;
-  return with_deadline(timeout, [&](GCancellable* cancellable) -> std::optional<UserKey> {
+// What the Secret Service said: its key, no key, or (`failure` set) nothing in time.
+struct ServiceAnswer {
+  std::optional<UserKey> key;
+  std::string failure;
+};
+
+std::string seconds_text(std::chrono::milliseconds timeout) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(timeout.count()) / 1000);
+  return text;
+}
+
+std::string unreachable_text(GError* error, GCancellable* cancellable, std::chrono::milliseconds timeout) {
+  const std::string cause =
+      g_cancellable_is_cancelled(cancellable) ? seconds_text(timeout) + " 秒内没有应答" : std::string(error->message);
+  return std::string(kUnreachableCause) + ": " + cause;
+}
+
+ServiceAnswer secret_service_key(std::chrono::milliseconds timeout) {
+  return with_deadline(timeout, [&](GCancellable* cancellable) {
+    ServiceAnswer answer;
     GError* error = nullptr;
     gchar* stored = secret_password_lookup_sync(key_schema(), cancellable, &error, "purpose", kPurpose, nullptr);
     if (error) {
+      answer.failure = unreachable_text(error, cancellable, timeout);
       g_error_free(error);
-      return std::nullopt;
+      return answer;
     }
-    service_answered = true;
-    if (!stored) return std::nullopt;
-    auto key = from_hex(stored);
+    if (!stored) return answer;
+    answer.key = from_hex(stored);
     secret_password_free(stored);
-    return key;
+    return answer;
   });
 }
 
@@ -98,6 +119,26 @@ bool store_in_secret_service(const UserKey& key, std::chrono::milliseconds timeo
     if (error) g_error_free(error);
     return stored;
   });
+}
+
+// The record that the key went to the Secret Service, beside the key file's place.
+std::filesystem::path service_record(const std::filesystem::path& key_file) {
+  auto record = key_file;
+  record += ".in-secret-service";
+  return record;
+}
+
+// Best effort: without the record a later outage is handled as before it existed.
+void record_key_in_service(const std::filesystem::path& key_file) {
+  const auto record = service_record(key_file);
+  std::error_code error;
+  if (std::filesystem::exists(record, error)) return;
+  std::filesystem::create_directories(record.parent_path(), error);
+  int fd = ::open(record.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  constexpr std::string_view note = "The key of protected passwords is kept in the Secret Service.\n";
+  [[maybe_unused]] auto written = ::write(fd, note.data(), note.size());
+  ::close(fd);
 }
 
 Result<UserKey> new_key() {
@@ -146,42 +187,43 @@ Result<UserKey> file_user_key(const std::filesystem::path& file) {
   return key;
 }
 
-Result<UserKeys> user_keys(const UserKeyPlaces& places) {
-  static std::mutex mutex;
-  static std::optional<UserKeys> cached;
-  std::lock_guard lock(mutex);
-  if (cached) return *cached;
-
-  bool service_answered = false;
-  std::optional<UserKey> found;
-  if (places.secret_service_timeout.count() > 0) found = secret_service_key(places.secret_service_timeout, service_answered);
+Result<UserKeys> find_user_keys(const UserKeyPlaces& places, KeyUse use) {
+  const bool ask_service = places.secret_service_timeout.count() > 0;
+  const auto service = ask_service ? secret_service_key(places.secret_service_timeout) : ServiceAnswer{};
   std::error_code error;
   const bool file_exists = std::filesystem::exists(places.key_file, error);
+  const bool recorded_in_service = std::filesystem::exists(service_record(places.key_file), error);
+
   UserKeys keys;
-  if (found) {
-    keys.keys.push_back(*found);
-    if (file_exists) {
-      if (auto from_file = file_user_key(places.key_file); from_file && *from_file != *found)
-        keys.keys.push_back(*from_file);
-    }
-  } else if (file_exists || !service_answered) {
-    // Without an answering service the key file is the key, made on first use.
+  if (service.key) {
+    record_key_in_service(places.key_file);
+    keys.keys.push_back(*service.key);
+  } else if (!service.failure.empty() && (recorded_in_service || !file_exists)) {
+    // The key may be in the service that did not answer. Earlier builds kept no record, so a user
+    // without a key file may have one there too.
+    keys.unreachable = service.failure;
+  }
+  if (file_exists) {
     auto from_file = file_user_key(places.key_file);
-    if (!from_file) return Failure{from_file.error()};
-    keys.keys.push_back(*from_file);
-  } else {
+    if (from_file && (keys.keys.empty() || *from_file != keys.keys.front())) keys.keys.push_back(*from_file);
+    // A damaged key file does not hide the service's key; alone it is an error.
+    if (!from_file && !service.key) return Failure{from_file.error()};
+  }
+  if (!keys.keys.empty() || use == KeyUse::unprotect) return keys;
+
+  // A first protection: the key is made. Never while the service that holds it is away.
+  if (recorded_in_service && !keys.unreachable.empty()) return keys;
+  if (ask_service && service.failure.empty()) {
     auto made = new_key();
     if (!made) return Failure{made.error()};
     if (store_in_secret_service(*made, places.secret_service_timeout)) {
-      keys.keys.push_back(*made);
-    } else {
-      auto from_file = file_user_key(places.key_file);
-      if (!from_file) return Failure{from_file.error()};
-      keys.keys.push_back(*from_file);
+      record_key_in_service(places.key_file);
+      return UserKeys{{*made}, {}};
     }
   }
-  cached = keys;
-  return keys;
+  auto from_file = file_user_key(places.key_file);
+  if (!from_file) return Failure{from_file.error()};
+  return UserKeys{{*from_file}, {}};
 }
 
 }  // namespace ondrask::crypto

@@ -22,7 +22,7 @@ class Dispatch : public ::testing::Test {
     CommandEnvironment env;
     env.app = &app;
     env.runtime = runtime.get_executor();
-    env.user_keys = [] { return Result<crypto::UserKeys>(crypto::UserKeys{{crypto::UserKey{1, 2, 3}}}); };
+    env.user_keys = [](crypto::KeyUse, auto done) { done(crypto::UserKeys{{crypto::UserKey{1, 2, 3}}, {}}); };
     env.open_default = [this](const std::string& url) { opened.push_back(url); };
     dispatcher = std::make_unique<CommandDispatcher>(std::move(env));
   }

@@ -16,7 +16,9 @@ TEST(Base64, RoundTripsAndReadsOnlyTheCanonicalForm) {
     EXPECT_EQ(std::string(decoded->begin(), decoded->end()), text) << encoded;
   }
   EXPECT_EQ(base64_encode(std::string_view("fo")), "Zm8=");
-  for (const char* bad : {"Zm8", "Zm9v\n", " Zm9v", "Zm=v", "Z===", "Zm9v-_==", "Zm8=Zm8=", "Zg=A"})
+  for (const char* bad : {"Zm8", "Zm9v\n", " Zm9v", "Zm=v", "Z===", "Zm9v-_==", "Zm8=Zm8=", "Zg=A",
+                          // unused bits of the last group must be zero
+                          "Zm9=", "Zh==", "Zm9vYh=="})
     EXPECT_FALSE(base64_decode(bad).ok()) << bad;
 }
 
