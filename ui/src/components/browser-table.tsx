@@ -14,7 +14,8 @@ import { Link } from "@tanstack/react-router";
 import type { BrowserRow } from "../types";
 import { INITIAL_SORT, nextSort, splitTags, type SortDirection, type SortKey, type SortState } from "../lib/browser-list";
 import { formatCreatedAt } from "../lib/created-at";
-import { ProxyCheckCell } from "./proxy-check-cell";
+import { ProxyCheckCell, ProxyChecksContext } from "./proxy-check-cell";
+import { ProxyChecks } from "../lib/proxy-checks";
 import { HoverTooltip } from "./hover-tooltip";
 import { ACTION_BUTTONS, BlueBadge, CellGroup, ROW_CONTROL, RowTr, TAG_PILLS, TagPill, Td } from "./row-markup";
 
@@ -197,8 +198,8 @@ const ProxyCell = memo(
 );
 
 // Rows are keyed by their place on the page, so another record there updates the row instead of
-// building it anew; the proxy cell starts afresh for another record, and the row's callbacks act on
-// the record it shows.
+// building it anew; the proxy cell shows that record's check, and the row's callbacks act on the
+// record it shows.
 const BrowserTableRow = memo(function BrowserTableRow({ row, index, selected, onToggle, onStart, onStop, onDelete }: RowProps) {
   const id = useRef(row.id);
   id.current = row.id;
@@ -271,9 +272,11 @@ export const BrowserTable = memo(function BrowserTable({ browsers, onStart, onSt
   }, []);
 
   const table = useRef<HTMLTableElement>(null);
+  // The proxy checks outlive the rows: they follow their records through sorting, filtering and paging.
+  const [checks] = useState(() => new ProxyChecks());
 
   return (
-    <>
+    <ProxyChecksContext value={checks}>
       <Table ref={table} highlightOnHover verticalSpacing="xs">
         <TableHead allSelected={allSelected} someSelected={someSelected} sort={sort} onToggleAll={toggleAll} onSort={sortBy} />
         <Table.Tbody>
@@ -296,6 +299,6 @@ export const BrowserTable = memo(function BrowserTable({ browsers, onStart, onSt
         </Table.Tbody>
       </Table>
       <HoverTooltip container={table} />
-    </>
+    </ProxyChecksContext>
   );
 });
