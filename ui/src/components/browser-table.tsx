@@ -96,7 +96,8 @@ const EmptyRow = memo(function EmptyRow() {
 });
 
 interface RowProps {
-  row: BrowserRow;
+  /** null: the place is hidden, with the record it showed last. */
+  row: BrowserRow | null;
   index: number;
   selected: boolean;
   onToggle: (id: string) => void;
@@ -199,8 +200,12 @@ const ProxyCell = memo(
 
 // Rows are keyed by their place on the page, so another record there updates the row instead of
 // building it anew; the proxy cell shows that record's check, and the row's callbacks act on the
-// record it shows.
-const BrowserTableRow = memo(function BrowserTableRow({ row, index, selected, onToggle, onStart, onStop, onDelete }: RowProps) {
+// record it shows. A place the page does not fill keeps its last record, hidden, so that only its
+// visibility changes.
+const BrowserTableRow = memo(function BrowserTableRow({ row: given, index, selected, onToggle, onStart, onStop, onDelete }: RowProps) {
+  const last = useRef(given!);
+  if (given) last.current = given;
+  const row = last.current;
   const id = useRef(row.id);
   id.current = row.id;
   const toggle = useCallback(() => onToggle(id.current), [onToggle]);
@@ -208,7 +213,7 @@ const BrowserTableRow = memo(function BrowserTableRow({ row, index, selected, on
   const stop = useCallback(() => onStop(id.current), [onStop]);
   const remove = useCallback(() => onDelete(id.current), [onDelete]);
   return (
-    <RowTr selected={selected}>
+    <RowTr selected={selected} hidden={given === null}>
       <SelectCell selected={selected} onToggle={toggle} />
       <TextCell text={index + 1} />
       <TextCell text={row.name} />
@@ -272,6 +277,11 @@ export const BrowserTable = memo(function BrowserTable({ browsers, onStart, onSt
   }, []);
 
   const table = useRef<HTMLTableElement>(null);
+  // Every place the page has filled stays mounted: rows that come back after a search (or on a
+  // fuller page) update the places' content instead of building the library's controls anew,
+  // which cost many times as much.
+  const places = useRef(0);
+  places.current = Math.max(places.current, browsers.length);
   // The proxy checks outlive the rows: they follow their records through sorting, filtering and paging.
   const [checks] = useState(() => new ProxyChecks());
 
@@ -280,22 +290,22 @@ export const BrowserTable = memo(function BrowserTable({ browsers, onStart, onSt
       <Table ref={table} highlightOnHover verticalSpacing="xs">
         <TableHead allSelected={allSelected} someSelected={someSelected} sort={sort} onToggleAll={toggleAll} onSort={sortBy} />
         <Table.Tbody>
-          {browsers.length === 0 ? (
-            <EmptyRow />
-          ) : (
-            browsers.map((row, index) => (
+          {browsers.length === 0 && <EmptyRow />}
+          {Array.from({ length: places.current }, (_, index) => {
+            const row = browsers[index] ?? null;
+            return (
               <BrowserTableRow
                 key={index}
                 row={row}
                 index={index}
-                selected={selected.has(row.id)}
+                selected={row !== null && selected.has(row.id)}
                 onToggle={toggleRow}
                 onStart={onStart}
                 onStop={onStop}
                 onDelete={onDelete}
               />
-            ))
-          )}
+            );
+          })}
         </Table.Tbody>
       </Table>
       <HoverTooltip container={table} />
