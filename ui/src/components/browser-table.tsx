@@ -307,8 +307,12 @@ export const BrowserTable = memo(function BrowserTable({ browsers, onStart, onSt
   // Every place the page has filled stays mounted: rows that come back after a search (or on a
   // fuller page) update the places' content instead of building the library's controls anew,
   // which cost many times as much.
-  const places = useRef(0);
-  places.current = Math.max(places.current, browsers.length);
+  // Counted from what was committed, as a render may be dropped before it is.
+  const filled = useRef(0);
+  const places = Math.max(filled.current, browsers.length);
+  useEffect(() => {
+    filled.current = places;
+  }, [places]);
   // The proxy checks outlive the rows: they follow their records through sorting, filtering and paging.
   const [checks] = useState(() => new ProxyChecks());
 
@@ -318,7 +322,7 @@ export const BrowserTable = memo(function BrowserTable({ browsers, onStart, onSt
         <TableHead allSelected={allSelected} someSelected={someSelected} sort={sort} onToggleAll={toggleAll} onSort={sortBy} />
         <Table.Tbody>
           {browsers.length === 0 && <EmptyRow />}
-          {Array.from({ length: places.current }, (_, index) => {
+          {Array.from({ length: places }, (_, index) => {
             const row = browsers[index] ?? null;
             return (
               <BrowserTableRow
