@@ -306,8 +306,7 @@ export const BrowserTable = memo(function BrowserTable({ browsers, onStart, onSt
   const table = useRef<HTMLTableElement>(null);
   // Every place the page has filled stays mounted: rows that come back after a search (or on a
   // fuller page) update the places' content instead of building the library's controls anew,
-  // which cost many times as much.
-  // Counted from what was committed, as a render may be dropped before it is.
+  // which cost many times as much. Counted from committed renders, as a render may be dropped.
   const filled = useRef(0);
   const places = Math.max(filled.current, browsers.length);
   useEffect(() => {
