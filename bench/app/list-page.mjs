@@ -1,10 +1,13 @@
-// The instance list in the real window, as ratios measured in one run with alternating rounds:
+// The instance list in the real window, as ratios measured in one run with alternating rounds, each
+// stated as the median of the per-round ratios and their range:
+//   headline: a keystroke in the name search, key to the frame that shows the filtered table, at
+//      10,000 and at 100 records, against the same in a bare GTK + WebKitGTK window on a plain input
+//      over a plain table of as many records that it filters (list-page.c showing list-page.html);
+//      all keys, and the last one alone, which clears the search and brings every row back;
 //   1. entering the list with 10,000 records against entering it with 100 (the page shows 100 rows
 //      either way): from the click on the link to the first painted frame that shows rows;
-//   2. a keystroke in the name search with 10,000 records: key to the next frame, against the same
-//      in a bare GTK + WebKitGTK window on a plain input over a plain 100-row table that it filters
-//      (list-page.c showing list-page.html); and the script work per key, key down to the end of
-//      its input event, at 100 and at 10,000 records;
+//   2. the same keystrokes, key to the next frame (the typed character) against the bare window; and
+//      the script work per key, key down to the end of its input event, at 100 and 10,000 records;
 //   3. scrolling the 100-row page: the interval between frames while the page scrolls a step each
 //      frame, against the plain table in the bare window, and against cut-down pages in the same
 //      window (list-page-library.mjs), which tell what scrolling costs in the web stack itself: the
@@ -43,6 +46,7 @@ const LARGE = 10000;
 const SMALL = 100;
 
 const median = (values) => {
+  if (values.length === 0) return NaN;
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor((sorted.length - 1) / 2)];
 };
@@ -188,7 +192,11 @@ async function scrollFrameIntervals(browser, frames) {
 
 const work = mkdtempSync(join(tmpdir(), "ondrask-list-bench-"));
 const bareWindow = await buildBareWindow(work);
-const floor = await openBareWindow(bareWindow, `file://${join(root, "bench/app/list-page.html")}?records=${LARGE}`);
+// The bare window with as many records as the application, once per count.
+const floors = {};
+for (const records of [LARGE, SMALL]) {
+  floors[records] = await openBareWindow(bareWindow, `file://${join(root, "bench/app/list-page.html")}?records=${records}`);
+}
 // The same window on the cut-down pages: the web stack's layout and table, and the list page's
 // controls as the library draws them, to tell the stack's cost from the application's. `against`:
 // the application's scroll is also stated as a ratio to this page.
@@ -217,6 +225,20 @@ for (const cutDown of cutDowns) {
 }
 const load = [];
 const sampleLoad = () => load.push(loadavg()[0]);
+
+// Figures by name, each a list of rounds, each round a list of values.
+let round = 0;
+const figureBook = () => {
+  const book = {};
+  return {
+    add(name, ...values) {
+      const rounds = (book[name] ??= []);
+      (rounds[round] ??= []).push(...values);
+    },
+    all: (name) => (book[name] ?? []).flat(),
+    round: (name, i) => book[name]?.[i] ?? [],
+  };
+};
 
 // One application under test: its own home, display and session, its records ready to load.
 async function openSubject({ label, binary }) {
@@ -281,20 +303,15 @@ async function openSubject({ label, binary }) {
     return ms;
   };
 
-  const figures = {
-    enterLarge: [], enterSmall: [],
-    keyFrameLarge: [], keyFrameSmall: [],
-    keyWorkLarge: [], keyWorkSmall: [],
-    keyListedLarge: [], keyListedSmall: [],
-    scrollLarge: [], scrollSmall: [],
-  };
+  const figures = figureBook();
   const measure = async (records, suffix) => {
-    figures[`enter${suffix}`].push(await enter(records));
+    figures.add(`enter${suffix}`, await enter(records));
     const keys = await typeKeys(browser, keystrokes);
-    figures[`keyFrame${suffix}`].push(...keys.frame);
-    figures[`keyWork${suffix}`].push(...keys.handled);
-    figures[`keyListed${suffix}`].push(...keys.listed);
-    figures[`scroll${suffix}`].push(...(await scrollFrameIntervals(browser, scrollFrames)));
+    figures.add(`keyFrame${suffix}`, ...keys.frame);
+    figures.add(`keyWork${suffix}`, ...keys.handled);
+    figures.add(`keyListed${suffix}`, ...keys.listed);
+    figures.add(`keyCleared${suffix}`, keys.listed.at(-1));
+    figures.add(`scroll${suffix}`, ...(await scrollFrameIntervals(browser, scrollFrames)));
   };
   return {
     label,
@@ -311,44 +328,58 @@ async function openSubject({ label, binary }) {
 const opened = [];
 try {
   for (const subject of subjects) opened.push(await openSubject(subject));
-  const floorFigures = { keyFrame: [], keyWork: [], keyListed: [], scroll: [] };
-  const measureFloor = async () => {
-    const keys = await typeKeys(floor.browser, keystrokes);
-    floorFigures.keyFrame.push(...keys.frame);
-    floorFigures.keyWork.push(...keys.handled);
-    floorFigures.keyListed.push(...keys.listed);
-    floorFigures.scroll.push(...(await scrollFrameIntervals(floor.browser, scrollFrames)));
+  const floorFigures = figureBook();
+  const measureFloor = (records, suffix) => async () => {
+    const { browser } = floors[records];
+    const keys = await typeKeys(browser, keystrokes);
+    floorFigures.add(`keyFrame${suffix}`, ...keys.frame);
+    floorFigures.add(`keyWork${suffix}`, ...keys.handled);
+    floorFigures.add(`keyListed${suffix}`, ...keys.listed);
+    floorFigures.add(`keyCleared${suffix}`, keys.listed.at(-1));
+    if (records === LARGE) floorFigures.add("scroll", ...(await scrollFrameIntervals(browser, scrollFrames)));
   };
   const measureCutDowns = cutDowns.map((cutDown) => async () =>
     cutDown.scroll.push(...(await scrollFrameIntervals(cutDown.window.browser, scrollFrames))));
 
-  for (let round = 0; round < rounds; round++) {
-    const steps = [...opened.flatMap((subject) => subject.steps), measureFloor, ...measureCutDowns];
+  for (round = 0; round < rounds; round++) {
+    const steps = [...opened.flatMap((subject) => subject.steps), measureFloor(LARGE, "Large"), measureFloor(SMALL, "Small"), ...measureCutDowns];
     const turn = round % steps.length;
     for (const step of [...steps.slice(turn), ...steps.slice(0, turn)]) await step();
     process.stderr.write(`round ${round + 1}/${rounds}\n`);
   }
 
-  const fl = (name) => median(floorFigures[name]);
+  const fl = (name) => median(floorFigures.all(name));
+  // The ratio of two figures' medians in each round: its median over the rounds, and their range.
+  const perRound = (a, nameA, b, nameB) => {
+    const ratios = [];
+    for (let i = 0; i < rounds; i++) ratios.push(median(a.round(nameA, i)) / median(b.round(nameB, i)));
+    const sorted = ratios.filter(Number.isFinite).sort((x, y) => x - y);
+    return `${median(sorted).toFixed(2)}x (rounds ${sorted[0].toFixed(2)}–${sorted.at(-1).toFixed(2)})`;
+  };
   const row = (label, value, detail = "") => console.log(`| ${label} | ${value} | ${detail} |`);
-  console.log(`| list page, ${rounds} rounds in turn, ${keystrokes} keys and ${scrollFrames} scroll frames each | figure | detail |`);
+  console.log(`| list page, ${rounds} rounds in turn, ${keystrokes} keys and ${scrollFrames} scroll frames each | figure: median of per-round ratios (range) | detail |`);
   console.log("|---|---|---|");
   for (const { label, figures: f } of opened) {
-    const m = (name) => median(f[name]);
+    const m = (name) => median(f.all(name));
     const tag = opened.length > 1 ? `${label}: ` : "";
-    row(`${tag}1. enter the list, 10,000 / 100 records`, `${(m("enterLarge") / m("enterSmall")).toFixed(2)}x`,
+    for (const [suffix, count] of [["Large", "10,000"], ["Small", "100"]]) {
+      row(`${tag}key to the frame showing the filtered table, ${count} records / bare window`, perRound(f, `keyListed${suffix}`, floorFigures, `keyListed${suffix}`),
+        `medians ${m(`keyListed${suffix}`).toFixed(1)} / ${fl(`keyListed${suffix}`).toFixed(1)} ms; p95 ${p95(f.all(`keyListed${suffix}`)).toFixed(1)} / ${p95(floorFigures.all(`keyListed${suffix}`)).toFixed(1)} ms; max ${Math.max(...f.all(`keyListed${suffix}`)).toFixed(1)} ms`);
+      row(`${tag}   the key that clears the search, ${count} records / bare window`, perRound(f, `keyCleared${suffix}`, floorFigures, `keyCleared${suffix}`),
+        `medians ${m(`keyCleared${suffix}`).toFixed(1)} / ${fl(`keyCleared${suffix}`).toFixed(1)} ms; max ${Math.max(...f.all(`keyCleared${suffix}`)).toFixed(1)} ms`);
+    }
+    row(`${tag}1. enter the list, 10,000 / 100 records`, perRound(f, "enterLarge", f, "enterSmall"),
       `medians ${m("enterLarge").toFixed(0)} ms / ${m("enterSmall").toFixed(0)} ms`);
-    row(`${tag}2. key to next frame, 10,000 records / bare window`, `${(m("keyFrameLarge") / fl("keyFrame")).toFixed(2)}x`,
-      `medians ${m("keyFrameLarge").toFixed(1)} / ${fl("keyFrame").toFixed(1)} ms; p95 ${p95(f.keyFrameLarge).toFixed(1)} / ${p95(floorFigures.keyFrame).toFixed(1)} ms`);
-    row(`${tag}   key to the frame showing the filtered table, 10,000 records / bare window`, `${(m("keyListedLarge") / fl("keyListed")).toFixed(2)}x`,
-      `medians ${m("keyListedLarge").toFixed(1)} / ${fl("keyListed").toFixed(1)} ms; 100 records ${m("keyListedSmall").toFixed(1)} ms`);
-    row(`${tag}   key to next frame, 100 records`, `${m("keyFrameSmall").toFixed(1)} ms`, `p95 ${p95(f.keyFrameSmall).toFixed(1)} ms`);
+    row(`${tag}2. key to next frame, 10,000 records / bare window`, perRound(f, "keyFrameLarge", floorFigures, "keyFrameLarge"),
+      `medians ${m("keyFrameLarge").toFixed(1)} / ${fl("keyFrameLarge").toFixed(1)} ms; p95 ${p95(f.all("keyFrameLarge")).toFixed(1)} / ${p95(floorFigures.all("keyFrameLarge")).toFixed(1)} ms`);
+    row(`${tag}   key to next frame, 100 records / bare window`, perRound(f, "keyFrameSmall", floorFigures, "keyFrameSmall"),
+      `medians ${m("keyFrameSmall").toFixed(1)} / ${fl("keyFrameSmall").toFixed(1)} ms; p95 ${p95(f.all("keyFrameSmall")).toFixed(1)} ms`);
     row(`${tag}   script work per key (key down to end of input), 100 / 10,000 records / bare window`,
-      `${m("keyWorkSmall").toFixed(1)} / ${m("keyWorkLarge").toFixed(1)} / ${fl("keyWork").toFixed(1)} ms`,
-      `max ${Math.max(...f.keyWorkSmall).toFixed(1)} / ${Math.max(...f.keyWorkLarge).toFixed(1)} ms`);
-    row(`${tag}3. scroll frame interval, 10,000 records / bare window`, `${(m("scrollLarge") / fl("scroll")).toFixed(2)}x`,
+      `${m("keyWorkSmall").toFixed(1)} / ${m("keyWorkLarge").toFixed(1)} / ${fl("keyWorkLarge").toFixed(1)} ms`,
+      `max ${Math.max(...f.all("keyWorkSmall")).toFixed(1)} / ${Math.max(...f.all("keyWorkLarge")).toFixed(1)} ms`);
+    row(`${tag}3. scroll frame interval, 10,000 records / bare window`, perRound(f, "scrollLarge", floorFigures, "scroll"),
       `medians ${m("scrollLarge").toFixed(1)} / ${fl("scroll").toFixed(1)} ms`);
-    row(`${tag}   scroll frame interval, 100 records / bare window`, `${(m("scrollSmall") / fl("scroll")).toFixed(2)}x`,
+    row(`${tag}   scroll frame interval, 100 records / bare window`, perRound(f, "scrollSmall", floorFigures, "scroll"),
       `median ${m("scrollSmall").toFixed(1)} ms`);
     for (const cutDown of cutDowns.filter((page) => page.against)) {
       row(`${tag}   scroll frame interval, 10,000 records / ${cutDown.label} (cut-down)`,
@@ -362,7 +393,7 @@ try {
   row("load average (1 min) while measuring", `${median(load).toFixed(1)}`, `${cpus().length} cores, range ${Math.min(...load).toFixed(1)}–${Math.max(...load).toFixed(1)}`);
 } finally {
   for (const subject of opened) await subject.close();
-  await floor.close();
+  for (const floor of Object.values(floors)) await floor.close();
   for (const cutDown of cutDowns) await cutDown.window?.close();
   rmSync(work, { recursive: true, force: true });
 }

@@ -72,4 +72,23 @@ describe("a key in the search field", () => {
     expect(screen.getAllByTestId("browser-row")).toHaveLength(19);
     expect(screen.getByTestId("paging-footer")).toHaveTextContent("显示 1-19 条， 共 19 条");
   });
+
+  it("brings rows back in the places they had, without building any anew, and hides the places it does not fill", async () => {
+    localStorage.clear();
+    localStorage.setItem("defaultPageSize", "100");
+    renderPage(() => <BrowserListPanel data={rows} onStart={noop} onStop={noop} onDelete={noop} />, "/panel");
+    const input = await screen.findByPlaceholderText("搜索名称...");
+    const places = [...document.querySelectorAll("tbody tr")];
+    expect(places).toHaveLength(100);
+
+    for (const [typed, shown] of [["1", 19], ["12", 1], ["123", 0], ["1", 19], ["", 100]] as const) {
+      fireEvent.change(input, { target: { value: typed } });
+      const rowsShown = screen.queryAllByTestId("browser-row");
+      expect(rowsShown, typed).toHaveLength(shown);
+      expect(rowsShown.filter((row, i) => row !== places[i]), typed).toHaveLength(0);
+      for (const place of places.slice(shown)) expect(place, typed).not.toBeVisible();
+      expect(screen.queryByText("暂无数据") !== null, typed).toBe(shown === 0);
+    }
+    expect(screen.getByText("row 99")).toBeVisible();
+  });
 });

@@ -2,7 +2,7 @@ import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useSta
 import { ActionIcon, Group, LoadingOverlay, MultiSelect, TextInput, Tooltip } from "@mantine/core";
 import { IconDeviceFloppy, IconHistory, IconSearch, IconTags } from "@tabler/icons-react";
 import type { BrowserRow } from "../types";
-import { INITIAL_SORT, collectTagOptions, filterAndSort, type SortDirection, type SortKey, type SortState } from "../lib/browser-list";
+import { INITIAL_SORT, collectTagOptions, filterAndSort, presort, type SortDirection, type SortKey, type SortState } from "../lib/browser-list";
 import { DEFAULT_PAGE_SIZE, PAGE_SIZE_OPTIONS, pageAfterSizeChange, pageCount, pageSlice, readStoredPositive } from "../lib/paging";
 import { BrowserTable } from "./browser-table";
 import { BrowserPagination } from "./browser-pagination";
@@ -94,9 +94,11 @@ export function BrowserListPanel({ data = EMPTY, loading = false, onStart, onSto
   // filtering and the table's new rows come in a render of their own, which the next key can cut short.
   const listedSearchText = useDeferredValue(searchText);
   const listedFilterTags = useDeferredValue(filterTags);
+  // Sorted once per list and sort, so a key only filters.
+  const presorted = useMemo(() => presort(data, sort), [data, sort]);
   const filtered = useMemo(
-    () => filterAndSort(data, listedSearchText, listedFilterTags, sort),
-    [data, listedSearchText, listedFilterTags, sort],
+    () => filterAndSort(data, listedSearchText, listedFilterTags, sort, presorted),
+    [data, listedSearchText, listedFilterTags, sort, presorted],
   );
   const pages = pageCount(filtered.length, pageSize);
   const pageRows = useMemo(() => pageSlice(filtered, currentPage, pageSize), [filtered, currentPage, pageSize]);

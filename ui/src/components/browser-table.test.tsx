@@ -1,5 +1,5 @@
 import { useEffect, useState, type ComponentProps, type ComponentType } from "react";
-import { act, cleanup, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { BrowserTable } from "./browser-table";
 import { renderPage } from "../test/render";
@@ -51,8 +51,8 @@ function renderTable(initial: BrowserRow[]) {
     show = setRows;
     return <BrowserTable browsers={rows} onStart={noop} onStop={noop} onDelete={noop} />;
   }
-  renderPage(Page, "/table");
-  return { show: (rows: BrowserRow[]) => act(() => show(rows)) };
+  const { router } = renderPage(Page, "/table");
+  return { router, show: (rows: BrowserRow[]) => act(() => show(rows)) };
 }
 
 const control = (name: string, label: string) =>
@@ -147,5 +147,19 @@ describe("the rows", () => {
     }
     expect(screen.getAllByText("row 100")).toHaveLength(1);
     expect(screen.getAllByRole("checkbox", { name: "Select row", checked: true })).toHaveLength(100);
+  });
+});
+
+describe("a row's edit link", () => {
+  it("opens the edit page of the record its place shows now, and leaves a modified click to the web view", async () => {
+    const view = renderTable([row(1), row(2)]);
+    await screen.findByText("row 2");
+    view.show([row(3), row(2)]);
+    const link = control("row 3", "编辑");
+    expect(link).toHaveAttribute("href", "/browsers/r3/edit");
+    expect(fireEvent.click(link, { ctrlKey: true })).toBe(true);
+    expect(view.router.state.location.pathname).toBe("/table");
+    fireEvent.click(link);
+    await waitFor(() => expect(view.router.state.location.pathname).toBe("/browsers/r3/edit"));
   });
 });

@@ -1,4 +1,4 @@
-import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent } from "react";
 import { ActionIcon, Center, Checkbox, Group, Stack, Table, Text } from "@mantine/core";
 import {
   IconChevronDown,
@@ -10,11 +10,12 @@ import {
   IconSelector,
   IconTrash,
 } from "@tabler/icons-react";
-import { Link } from "@tanstack/react-router";
+import { useNavigate } from "@tanstack/react-router";
 import type { BrowserRow } from "../types";
 import { INITIAL_SORT, nextSort, splitTags, type SortDirection, type SortKey, type SortState } from "../lib/browser-list";
 import { formatCreatedAt } from "../lib/created-at";
-import { ProxyCheckCell } from "./proxy-check-cell";
+import { ProxyCheckCell, ProxyChecksContext } from "./proxy-check-cell";
+import { ProxyChecks } from "../lib/proxy-checks";
 import { HoverTooltip } from "./hover-tooltip";
 import { ACTION_BUTTONS, BlueBadge, CellGroup, ROW_CONTROL, RowTr, TAG_PILLS, TagPill, Td } from "./row-markup";
 
@@ -95,12 +96,14 @@ const EmptyRow = memo(function EmptyRow() {
 });
 
 interface RowProps {
-  row: BrowserRow;
+  /** null: the place is hidden, with the record it showed last. */
+  row: BrowserRow | null;
   index: number;
   selected: boolean;
   onToggle: (id: string) => void;
   onStart: (id: string) => void;
   onStop: (id: string) => void;
+  onEdit: (id: string) => void;
   onDelete: (id: string) => void;
 }
 
@@ -156,11 +159,24 @@ const EDIT_ICON = (
   </ActionIcon>
 );
 
-const EditAction = memo(function EditAction({ id }: { id: string }) {
+const EDIT_LINK: CSSProperties = { display: "inline-flex" };
+// A click the page handles itself, as the router's links do: others (a modified or middle click) stay
+// with the web view.
+const plainClick = (event: MouseEvent) =>
+  !event.defaultPrevented && event.button === 0 && !(event.metaKey || event.altKey || event.ctrlKey || event.shiftKey);
+
+// A plain link that the router follows on a click: the router's own link component works out its
+// address and state at every render, which is most of a row's cost when a search changes the rows.
+const EditAction = memo(function EditAction({ id, onOpen }: { id: string; onOpen: () => void }) {
+  const open = (event: MouseEvent) => {
+    if (!plainClick(event)) return;
+    event.preventDefault();
+    onOpen();
+  };
   return (
-    <Link to="/browsers/$id/edit" params={{ id }} aria-label="编辑" data-tooltip="编辑" style={{ display: "inline-flex" }}>
+    <a href={`/browsers/${encodeURIComponent(id)}/edit`} aria-label="编辑" data-tooltip="编辑" style={EDIT_LINK} onClick={open}>
       {EDIT_ICON}
-    </Link>
+    </a>
   );
 });
 
@@ -172,12 +188,21 @@ const DeleteAction = memo(function DeleteAction({ onDelete }: { onDelete: () => 
   );
 });
 
-const ActionsCell = memo(function ActionsCell({ id, isRunning, onStart, onStop, onDelete }: { id: string; isRunning: boolean; onStart: () => void; onStop: () => void; onDelete: () => void }) {
+interface ActionsProps {
+  id: string;
+  isRunning: boolean;
+  onStart: () => void;
+  onStop: () => void;
+  onEdit: () => void;
+  onDelete: () => void;
+}
+
+const ActionsCell = memo(function ActionsCell({ id, isRunning, onStart, onStop, onEdit, onDelete }: ActionsProps) {
   return (
     <Td>
       <CellGroup layout={ACTION_BUTTONS}>
         <RunAction isRunning={isRunning} onStart={onStart} onStop={onStop} />
-        <EditAction id={id} />
+        <EditAction id={id} onOpen={onEdit} />
         <DeleteAction onDelete={onDelete} />
       </CellGroup>
     </Td>
@@ -197,17 +222,22 @@ const ProxyCell = memo(
 );
 
 // Rows are keyed by their place on the page, so another record there updates the row instead of
-// building it anew; the proxy cell starts afresh for another record, and the row's callbacks act on
-// the record it shows.
-const BrowserTableRow = memo(function BrowserTableRow({ row, index, selected, onToggle, onStart, onStop, onDelete }: RowProps) {
+// building it anew; the proxy cell shows that record's check, and the row's callbacks act on the
+// record it shows. A place the page does not fill keeps its last record, hidden, so that only its
+// visibility changes.
+const BrowserTableRow = memo(function BrowserTableRow({ row: given, index, selected, onToggle, onStart, onStop, onEdit, onDelete }: RowProps) {
+  const last = useRef(given!);
+  if (given) last.current = given;
+  const row = last.current;
   const id = useRef(row.id);
   id.current = row.id;
   const toggle = useCallback(() => onToggle(id.current), [onToggle]);
   const start = useCallback(() => onStart(id.current), [onStart]);
   const stop = useCallback(() => onStop(id.current), [onStop]);
+  const edit = useCallback(() => onEdit(id.current), [onEdit]);
   const remove = useCallback(() => onDelete(id.current), [onDelete]);
   return (
-    <RowTr selected={selected}>
+    <RowTr selected={selected} hidden={given === null}>
       <SelectCell selected={selected} onToggle={toggle} />
       <TextCell text={index + 1} />
       <TextCell text={row.name} />
@@ -216,7 +246,7 @@ const BrowserTableRow = memo(function BrowserTableRow({ row, index, selected, on
       <TagCell tag={row.tag} />
       <TextCell text={formatCreatedAt(row.created_at)} />
       <DebugPortCell port={row.browser_debug_port} />
-      <ActionsCell id={row.id} isRunning={row.isRunning} onStart={start} onStop={stop} onDelete={remove} />
+      <ActionsCell id={row.id} isRunning={row.isRunning} onStart={start} onStop={stop} onEdit={edit} onDelete={remove} />
     </RowTr>
   );
 });
@@ -270,32 +300,46 @@ export const BrowserTable = memo(function BrowserTable({ browsers, onStart, onSt
     rendered.current.onSort?.(next.key, next.direction);
   }, []);
 
+  const navigate = useNavigate();
+  const openEdit = useCallback((id: string) => void navigate({ to: "/browsers/$id/edit", params: { id } }), [navigate]);
+
   const table = useRef<HTMLTableElement>(null);
+  // Every place the page has filled stays mounted: rows that come back after a search (or on a
+  // fuller page) update the places' content instead of building the library's controls anew,
+  // which cost many times as much. Counted from committed renders, as a render may be dropped.
+  const filled = useRef(0);
+  const places = Math.max(filled.current, browsers.length);
+  useEffect(() => {
+    filled.current = places;
+  }, [places]);
+  // The proxy checks outlive the rows: they follow their records through sorting, filtering and paging.
+  const [checks] = useState(() => new ProxyChecks());
 
   return (
-    <>
+    <ProxyChecksContext value={checks}>
       <Table ref={table} highlightOnHover verticalSpacing="xs">
         <TableHead allSelected={allSelected} someSelected={someSelected} sort={sort} onToggleAll={toggleAll} onSort={sortBy} />
         <Table.Tbody>
-          {browsers.length === 0 ? (
-            <EmptyRow />
-          ) : (
-            browsers.map((row, index) => (
+          {browsers.length === 0 && <EmptyRow />}
+          {Array.from({ length: places }, (_, index) => {
+            const row = browsers[index] ?? null;
+            return (
               <BrowserTableRow
                 key={index}
                 row={row}
                 index={index}
-                selected={selected.has(row.id)}
+                selected={row !== null && selected.has(row.id)}
                 onToggle={toggleRow}
                 onStart={onStart}
                 onStop={onStop}
+                onEdit={openEdit}
                 onDelete={onDelete}
               />
-            ))
-          )}
+            );
+          })}
         </Table.Tbody>
       </Table>
       <HoverTooltip container={table} />
-    </>
+    </ProxyChecksContext>
   );
 });

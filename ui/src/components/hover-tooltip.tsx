@@ -13,7 +13,8 @@ interface Shown {
 /**
  * One tooltip for every labelled control inside `container`, shown while the mouse is over one of
  * them, as a tooltip of each control's own would be: a page of rows mounts one tooltip instead of
- * several per row. The label is read again when the control changes it or is gone.
+ * several per row. The label is read again when the control changes it, and the tooltip goes with
+ * the control or when its row is hidden.
  */
 export function HoverTooltip({ container }: { container: RefObject<HTMLElement | null> }) {
   const [shown, setShown] = useState<Shown | null>(null);
@@ -31,13 +32,13 @@ export function HoverTooltip({ container }: { container: RefObject<HTMLElement |
     };
 
     const update = () => {
-      if (current && !(current.isConnected && current.hasAttribute(TOOLTIP_LABEL))) current = null;
+      if (current && !(current.isConnected && current.hasAttribute(TOOLTIP_LABEL) && !current.closest("[hidden]"))) current = null;
       if (current && current !== dismissed) {
         const target = current;
         const label = target.getAttribute(TOOLTIP_LABEL)!;
         setShown((last) => (last?.opened && last.target === target && last.label === label ? last : { target, label, opened: true }));
-        // While open, a new label or the control's removal shows at once, without a move of the mouse.
-        watch.observe(root, { subtree: true, childList: true, attributeFilter: [TOOLTIP_LABEL] });
+        // While open, a new label or the control's removal or hiding shows at once, without a move of the mouse.
+        watch.observe(root, { subtree: true, childList: true, attributeFilter: [TOOLTIP_LABEL, "hidden"] });
       } else {
         // The closing tooltip fades out where it was, with its last label.
         setShown((last) => (last?.opened ? { ...last, opened: false } : last));

@@ -1,13 +1,10 @@
-import { memo, useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { createContext, memo, useCallback, useContext, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { Button, Loader, Text } from "@mantine/core";
 import { pingProxy } from "../native-commands";
 import { fullRecords } from "../hooks/use-browsers";
 import type { BrowserConfig, BrowserListEntry, ProxyOptions } from "../types";
+import { ProxyChecks, type CheckState } from "../lib/proxy-checks";
 import { CellGroup, FillingText, PROXY_LINE, ROW_CONTROL } from "./row-markup";
-
-type CheckResult = "unchecked" | "passed" | "failed";
-
-const RESULT_RESET_MS = 3000;
 
 /** The check reads the whole port text as a number, unlike the start, which takes its leading integer. */
 export function proxyCheckPort(port: string): number | null {
@@ -33,7 +30,7 @@ interface CheckLook {
 }
 
 const CHECKING: CheckLook = { label: <Loader size="xs" />, color: "blue", tooltip: "测试中..." };
-const LOOKS: Record<CheckResult, CheckLook> = {
+const LOOKS: Record<Exclude<CheckState, "checking">, CheckLook> = {
   passed: { label: "成功", color: "green", tooltip: "连接成功" },
   failed: { label: "失败", color: "red", tooltip: "连接失败" },
   unchecked: { label: "检查网络", color: "blue", tooltip: "由于检测站点限制，IPv6请以浏览器实际打开后是否连通为准。" },
@@ -52,57 +49,43 @@ const CheckButton = memo(function CheckButton({ look, checking, onClick }: { loo
 // Made once, as it never changes.
 const NO_PROXY = <Text c="dimmed">-</Text>;
 
+/** The checks of the rows shown together; a cell outside any keeps its own. */
+export const ProxyChecksContext = createContext<ProxyChecks | null>(null);
+
 export function ProxyCheckCell({ browser }: { browser: BrowserListEntry }) {
-  const [checking, setChecking] = useState(false);
-  const [result, setResult] = useState<CheckResult>("unchecked");
-  const [shownId, setShownId] = useState(browser.id);
-  const resetTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  // Bumped when the cell shows another record; a check started before then no longer reports here.
-  const generation = useRef(0);
+  const shared = useContext(ProxyChecksContext);
+  const [own] = useState(() => (shared ? null : new ProxyChecks()));
+  const checks = shared ?? own!;
+  const { id } = browser;
+  const subscribe = useCallback((changed: () => void) => checks.subscribe(id, changed), [checks, id]);
+  const state = useSyncExternalStore(subscribe, () => checks.stateOf(id));
+  // The record as last shown, for a click: the check reads its proxy when it starts.
   const latest = useRef(browser);
   latest.current = browser;
 
-  // Another record in this place starts afresh, as a new cell would.
-  if (shownId !== browser.id) {
-    setShownId(browser.id);
-    setChecking(false);
-    setResult("unchecked");
-  }
-  useEffect(
-    () => () => {
-      generation.current++;
-      clearTimeout(resetTimer.current);
-    },
-    [browser.id],
-  );
-
-  const checkProxy = useCallback(async () => {
-    const started = generation.current;
-    clearTimeout(resetTimer.current);
-    setChecking(true);
-    setResult("unchecked");
-    let passed = false;
-    try {
-      const [record] = await fullRecords([latest.current]);
-      const info = await pingProxy(proxyOptionsOf(record));
-      passed = !!info?.ip;
-    } catch (failure) {
-      console.error("代理测试失败:", failure);
-    }
-    if (generation.current !== started) return;
-    setChecking(false);
-    setResult(passed ? "passed" : "failed");
-    resetTimer.current = setTimeout(() => setResult("unchecked"), RESULT_RESET_MS);
-  }, []);
+  const checkProxy = useCallback(() => {
+    const record = latest.current;
+    void checks.run(record.id, async () => {
+      try {
+        const [full] = await fullRecords([record]);
+        const info = await pingProxy(proxyOptionsOf(full));
+        return !!info?.ip;
+      } catch (failure) {
+        console.error("代理测试失败:", failure);
+        return false;
+      }
+    });
+  }, [checks]);
 
   if (!browser.protocol || !browser.host || !browser.port) {
     return NO_PROXY;
   }
 
+  const checking = state === "checking";
   return (
     <CellGroup layout={PROXY_LINE}>
       <FillingText>{`${browser.protocol}://${browser.host}:${browser.port}`}</FillingText>
-      <CheckButton look={checking ? CHECKING : LOOKS[result]} checking={checking} onClick={checkProxy} />
+      <CheckButton look={checking ? CHECKING : LOOKS[state]} checking={checking} onClick={checkProxy} />
     </CellGroup>
   );
 }

@@ -19,11 +19,13 @@ const BADGE_LABEL = `${Badge.classes.label} mantine-Badge-label`;
 export const ROW_CONTROL = "row-control";
 
 const SELECTED: CSSProperties = { background: "var(--mantine-color-blue-light)" };
+const HIDDEN: CSSProperties = { display: "none" };
 
-/** A body row of a table that highlights rows on hover; a selected row has a light blue ground. */
-export function RowTr({ selected, children }: { selected: boolean; children: ReactNode }) {
+/** A body row of a table that highlights rows on hover; a selected row has a light blue ground. A
+ * hidden row is no row of the list (its `hidden` attribute tells the table's tooltip so). */
+export function RowTr({ selected, hidden = false, children }: { selected: boolean; hidden?: boolean; children: ReactNode }) {
   return (
-    <tr className={TR} data-with-row-border data-hover data-testid="browser-row" style={selected ? SELECTED : undefined}>
+    <tr className={TR} data-with-row-border data-hover hidden={hidden} data-testid={hidden ? undefined : "browser-row"} style={hidden ? HIDDEN : selected ? SELECTED : undefined}>
       {children}
     </tr>
   );

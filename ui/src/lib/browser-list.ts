@@ -124,19 +124,35 @@ function tagFilter(filterTags: readonly string[]): ((row: BrowserRow) => boolean
   return (row) => tagsOf(row).some((tag) => wanted.has(tag));
 }
 
-/** The rows that pass the name search and the tag filter, stably sorted. */
+/**
+ * The rows in the sort's order, once for all the searches over them: the rows a search keeps, taken
+ * in this order, are the rows it keeps sorted. Null when that does not hold: times that do not parse
+ * compare equal with every other, which is no consistent order.
+ */
+export function presort(rows: readonly BrowserRow[], sort: SortState): BrowserRow[] | null {
+  const keyed = sortKeyed(rows, sort);
+  if (sort.key === "created_at" && keyed.some((entry) => Number.isNaN(entry.value))) return null;
+  return keyed.map((entry) => entry.row);
+}
+
+/**
+ * The rows that pass the name search and the tag filter, stably sorted; `presorted`, the rows'
+ * `presort` for this sort, spares the sort.
+ */
 export function filterAndSort(
   rows: readonly BrowserRow[],
   searchText: string,
   filterTags: readonly string[],
   sort: SortState,
+  presorted: readonly BrowserRow[] | null = null,
 ): BrowserRow[] {
   if (rows.length === 0) return [];
-  let result: readonly BrowserRow[] = rows;
+  let result: readonly BrowserRow[] = presorted ?? rows;
   const byName = nameFilter(searchText);
   if (byName) result = result.filter(byName);
   const byTag = tagFilter(filterTags);
   if (byTag) result = result.filter(byTag);
+  if (presorted) return result === presorted ? [...result] : (result as BrowserRow[]);
   return sortKeyed(result, sort).map((entry) => entry.row);
 }
 

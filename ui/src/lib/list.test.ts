@@ -1,4 +1,4 @@
-import { collectTagOptions, filterAndSort, nextSort, INITIAL_SORT, type SortState } from "./browser-list";
+import { collectTagOptions, filterAndSort, nextSort, presort, INITIAL_SORT, type SortState } from "./browser-list";
 import { footerText, pageAfterSizeChange, pageCount, pageSlice, readStoredPositive } from "./paging";
 import { readSavedSearches, saveSearchEntry, savedSearchId, writeSavedSearches, SAVED_SEARCHES_KEY } from "./saved-searches";
 import { batchNotice, importedValues, splitImport } from "./batch";
@@ -52,6 +52,28 @@ describe("filterAndSort", () => {
     expect(names(filterAndSort(times, "", [], INITIAL_SORT))).toEqual(["new", "mid", "old"]);
     const bad = [row({ name: "b", created_at: "2025-01-03 00:00:00" }), row({ name: "x", created_at: "2025-13-45 99:99:99" }), row({ name: "a", created_at: "2025-01-01 00:00:00" })];
     expect(names(filterAndSort(bad, "", [], { key: "created_at", direction: "asc" }))).toEqual(["b", "x", "a"]);
+  });
+
+  it("gives the same rows from the list sorted once as from sorting what a search keeps", () => {
+    const list = [
+      row({ name: "b1", engine: "edge", tag: "t", browser_debug_port: "9300", created_at: "2025-01-02 00:00:00" }),
+      row({ name: "a2", engine: "chrome", tag: "u", browser_debug_port: null, created_at: "2025-01-03 00:00:00" }),
+      row({ name: "c1", engine: "edge", tag: "t,u", browser_debug_port: "9222", created_at: "2025-01-01 00:00:00" }),
+      row({ name: "a1", engine: "brave", tag: null, browser_debug_port: "10000", created_at: "2025-01-02 00:00:00" }),
+    ];
+    const untimed = [...list, row({ name: "x1", created_at: "2025-13-45 99:99:99" })];
+    for (const rows of [list, untimed]) {
+      for (const key of ["name", "engine", "tag", "created_at", "debugPort"] as const) {
+        for (const direction of ["asc", "desc"] as const) {
+          const sort = { key, direction };
+          const presorted = presort(rows, sort);
+          expect(presorted === null, `${key} ${direction}`).toBe(rows === untimed && key === "created_at");
+          for (const [text, tags] of [["", []], ["1", []], ["a", ["t"]], ["zz", []]] as [string, string[]][]) {
+            expect(names(filterAndSort(rows, text, tags, sort, presorted)), `${key} ${direction} ${text}`).toEqual(names(filterAndSort(rows, text, tags, sort)));
+          }
+        }
+      }
+    }
   });
 
   it.each([

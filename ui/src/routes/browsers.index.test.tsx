@@ -84,20 +84,23 @@ describe("BrowsersPage", () => {
     expect(namesShown()).toEqual(["alpha"]);
     expect(within(rowOf("alpha")).getByRole("button", { name: "检查网络" })).toBeEnabled();
 
-    // A check still running when the record leaves reports nowhere.
+    // A check still running when its record leaves reports to that record, not to the one in its place.
+    const checkOf = (name: string) => within(rowOf(name)).getAllByRole("button")[0];
     let answer: (value: { ip: string }) => void = () => {};
     host().on("ping", () => new Promise((resolve) => (answer = resolve)));
     fireEvent.click(within(rowOf("alpha")).getByRole("button", { name: "检查网络" }));
-    expect(within(rowOf("alpha")).queryByRole("button", { name: "检查网络" })).toBeNull();
-    expect(within(rowOf("alpha")).getAllByRole("button").some((button) => (button as HTMLButtonElement).disabled)).toBe(true);
+    expect(checkOf("alpha")).toBeDisabled();
     await waitFor(() => expect(host().calls("ping")).toHaveLength(2));
     fireEvent.change(search, { target: { value: "beta" } });
-    expect(within(rowOf("beta")).getByRole("button", { name: "检查网络" })).toBeEnabled();
+    expect(checkOf("beta")).toBeEnabled();
     await act(async () => {
-      answer({ ip: "1.2.3.4" });
+      answer({ ip: "" });
       await new Promise((settled) => setTimeout(settled, 20));
     });
-    expect(within(rowOf("beta")).getByRole("button", { name: "检查网络" })).toBeEnabled();
+    expect(checkOf("beta")).toBeEnabled();
+    expect(checkOf("beta")).not.toHaveTextContent("失败");
+    fireEvent.change(search, { target: { value: "" } });
+    expect(checkOf("alpha")).toHaveTextContent("失败");
 
     // The row's buttons and link act on the record it shows.
     expect(within(rowOf("beta")).getByRole("link", { name: "编辑" })).toHaveAttribute("href", "/browsers/b/edit");
