@@ -101,7 +101,10 @@ function pageFunctions() {
     }
     Object.assign(window.__bulk, {
       exportAll: async (path) => {
-        await exportExcel(path, await fullRecords(rows));
+        const started = performance.now();
+        const records = await fullRecords(rows);
+        window.__bulk.completedMs = performance.now() - started;
+        await exportExcel(path, records);
       },
       importAll: async (path, expected) => {
         const records = await importExcel(path);
@@ -180,6 +183,7 @@ try {
         resetPeak(pid);
         const exportMs = await timed(browser, "exportAll", workbook);
         const exportPeak = status(pid).peak;
+        const completedMs = await browser.execute(() => window.__bulk.completedMs);
         await sleep(settle);
         const afterExport = status(pid).rss;
         step(`${label}: round ${round}: exported`);
@@ -194,12 +198,12 @@ try {
         rmSync(workbook, { force: true });
 
         results.push({
-          label, round, requestKb, entered, before, exportMs, exportPeak, afterExport, importMs, importPeak, afterImport,
+          label, round, requestKb, entered, before, exportMs, completedMs, exportPeak, afterExport, importMs, importPeak, afterImport,
           nativeExportMs: nativeExport.seconds * 1000, nativeImportMs: nativeImport.seconds * 1000,
         });
         const r = results.at(-1);
         console.log(
-          `${label} round ${round}: export ${r.exportMs.toFixed(0)} ms (native ${r.nativeExportMs.toFixed(0)}, ${(r.exportMs / r.nativeExportMs).toFixed(2)}x), ` +
+          `${label} round ${round}: export ${r.exportMs.toFixed(0)} ms (of which fullRecords ${r.completedMs.toFixed(0)}; native ${r.nativeExportMs.toFixed(0)}, ${(r.exportMs / r.nativeExportMs).toFixed(2)}x), ` +
             `import ${r.importMs.toFixed(0)} ms (native ${r.nativeImportMs.toFixed(0)}, ${(r.importMs / r.nativeImportMs).toFixed(2)}x); ` +
             `RSS MiB: before ${mib(before)}, export peak +${mib(exportPeak - before)}, after ${mib(afterExport)}, ` +
             `import peak +${mib(importPeak - afterExport)}, after ${mib(afterImport)}`,
