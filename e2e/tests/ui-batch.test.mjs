@@ -180,3 +180,37 @@ test("two exported records are brought back by importing the workbook; the templ
   assert.ok(existsSync(template));
   assert.deepEqual(await session.invoke("import_excel", { path: template }), { ok: [] });
 });
+
+test("an export writes each selected record's password as entered, all revealed in one request", async () => {
+  const made = await session.invoke("protect_secret", { text: "s3cret 一" });
+  assert.match(made.ok, /^enc1:/);
+  const passwords = { "pw-1": made.ok, "pw-2": "", "pw-3": "enc1:AAAA" };
+  for (const [name, password] of Object.entries(passwords)) {
+    const inserted = await session.invoke("plugin:sql|execute", {
+      db: DB,
+      query: "INSERT INTO browsers (id, name, engine, password, created_at) VALUES ($1, $2, 'chrome', $3, $4)",
+      values: [`pw-id-${name}`, name, password, `2030-01-01 00:00:0${name.at(-1)}`],
+    });
+    assert.ok(inserted.ok, JSON.stringify(inserted));
+  }
+  await reloadList();
+  await click(browser.$("//button[contains(@class,'Pagination-control')][normalize-space()='1']"), "page 1");
+  await waitForRows(browser, "the rows with passwords", (r) => names(r.slice(0, 3)).join() === "pw-3,pw-2,pw-1");
+  await select("pw-1", "pw-2", "pw-3");
+  const workbook = join(home.base, "passwords.xlsx");
+  session.answerDialogs([{ path: workbook }]);
+  await clickControl(browser, "导出");
+  await expectAlert(browser, "success", "浏览器配置导出成功");
+  const exported = await session.invoke("import_excel", { path: workbook });
+  // A password that cannot be turned back is exported as none, like an empty one.
+  assert.deepEqual(exported.ok.map((r) => [r.name, r.password]), [["pw-1", "s3cret 一"], ["pw-2", null], ["pw-3", null]]);
+
+  // The request that carried the reveals: one run of a command per argument object, answered in order.
+  const each = await session.invoke("ipc:each", { cmd: "unprotect_secret", each: [{ text: made.ok }, { text: 42 }, { text: "plain" }] });
+  assert.deepEqual(each.ok[0], { value: "s3cret 一" });
+  assert.match(each.ok[1].error, /`text`/);
+  assert.deepEqual(each.ok[2], { value: "plain" });
+  assert.deepEqual((await session.invoke("ipc:each", { cmd: "nope", each: [{}] })).ok, [{ error: "command nope not found" }]);
+  assert.deepEqual((await session.invoke("ipc:each", { cmd: "unprotect_secret", each: [] })).ok, []);
+  assert.match((await session.invoke("ipc:each", { cmd: "unprotect_secret" })).err, /invalid request/);
+});

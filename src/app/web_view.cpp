@@ -1,11 +1,15 @@
 #include "app/web_view.h"
 
+#include <malloc.h>
+
 #include <cassert>
 #include <filesystem>
+#include <memory>
 
 #include "app/main_thread.h"
 #include "core/logging.h"
 #include "app/asset_response.h"
+#include "app/each_request.h"
 #include "host/capability.h"
 #include "host/page_request.h"
 
@@ -203,17 +207,53 @@ gboolean WebView::on_message(WebKitUserContentManager*, JSCValue* message, WebKi
   return TRUE;
 }
 
+namespace {
+
+// Requests or replies this large leave megabytes of freed heap behind (the text, its parsed tree,
+// the records made of it), mostly in the arenas of the threads that ran them.
+constexpr std::size_t kLargeText = std::size_t{1} << 20;
+
+// The reply, and once a large request or answer has reached the page and been freed, the heap
+// handed back to the system: else each import or export of the whole list leaves the process
+// larger than it found it.
+host::Reply trimmed_after(host::Reply reply, bool large_request) {
+  auto inner = std::make_shared<host::Reply>(std::move(reply));
+  return host::Reply([inner, large_request](host::Answer answer) {
+    auto* resolved = std::get_if<host::Resolution>(&answer);
+    const bool large = large_request || (resolved && resolved->json.size() >= kLargeText);
+    if (resolved)
+      inner->resolve_text(std::move(resolved->json));
+    else
+      inner->reject(std::move(std::get<host::Rejection>(answer).message));
+    // Queued behind the answer's delivery on the main thread, which frees it.
+    if (large) run_on_main([] { malloc_trim(0); });
+  });
+}
+
+}  // namespace
+
 void WebView::handle(JSCValue* message, WebKitScriptMessageReply* raw_reply) {
-  auto reply = reply_for(raw_reply, jsc_value_get_context(message));
-  char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : jsc_value_to_json(message, 0);
-  std::string owned = text ? text : "";
-  g_free(text);
-  auto request = host::read_page_request(owned);
+  // The page sends its request as JSON text; read in place, not copied once more.
+  std::unique_ptr<char, decltype(&g_free)> text(
+      jsc_value_is_string(message) ? jsc_value_to_string(message) : jsc_value_to_json(message, 0), &g_free);
+  const std::string_view request_text = text ? std::string_view(text.get()) : std::string_view();
+  auto reply = trimmed_after(reply_for(raw_reply, jsc_value_get_context(message)), request_text.size() >= kLargeText);
+  auto request = host::read_page_request(request_text);
+  text.reset();
   if (!request) return reply.reject(request.error());
   auto& [name, args] = *request;
 
   const char* uri = webkit_web_view_get_uri(view_);
   const std::string_view origin = host::origin_of(uri ? uri : "");
+  if (name != kEachCommand) return route(name, std::move(args), origin, std::move(reply));
+  auto runs = read_each_request(std::move(args));
+  if (!runs) return reply.reject(runs.error());
+  auto replies = gather_answers(runs->each.size(), std::move(reply));
+  for (std::size_t index = 0; index < replies.size(); ++index)
+    route(runs->command, std::move(runs->each[index]), origin, std::move(replies[index]));
+}
+
+void WebView::route(const std::string& name, json::Json args, std::string_view origin, host::Reply reply) {
   if (name.starts_with("plugin:"))
     return parts_.services->handle(name, args, host::kMainWindowLabel, origin, std::move(reply));
   // The application's own commands act on browsers and secrets: only the app's own page may ask.

@@ -49,6 +49,8 @@ class WebView {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
   void handle(JSCValue* message, WebKitScriptMessageReply* reply);
+  // One command of the page to the host service or the application command that answers it.
+  void route(const std::string& name, json::Json args, std::string_view origin, host::Reply reply);
 
   WebViewParts parts_;
   WebKitWebContext* web_context_ = nullptr;

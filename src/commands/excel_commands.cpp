@@ -9,6 +9,8 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "commands/command_table.h"
+#include "core/json_string.h"
+#include "core/utf8.h"
 #include "excel/exporter.h"
 #include "excel/importer.h"
 #include "host/args.h"
@@ -26,10 +28,55 @@ boost::asio::awaitable<std::invoke_result_t<Work>> on_blocking_pool(CommandEnvir
   co_return std::move(*outcome);
 }
 
+// The records as JSON text written straight from them, every character past ASCII as a \u escape:
+// a list of 100,000 is not built as a tree only to be dumped, and the page's engine takes an ASCII
+// reply as a string of bytes where one Chinese name would make the whole text twice as large to
+// convert, copy and parse. The same keys, order and values as writing the records as JSON gives.
+// Invalid UTF-8 is written as the JSON writer writes it, its bad bytes replaced.
+void append_ascii(std::string& out, std::string_view text) {
+  if (valid_utf8(text)) return json::append_string(out, text, /*ensure_ascii=*/true);
+  out += Json(std::string(text)).dump(-1, ' ', true, Json::error_handler_t::replace);
+}
+
+std::string records_text(const std::vector<excel::ExcelCommandData>& records) {
+  std::string text;
+  text.reserve(records.size() * 256 + 2);
+  text += '[';
+  for (const auto& record : records) {
+    if (text.size() > 1) text += ',';
+    char separator = '{';
+    std::apply(
+        [&](const auto&... fields) {
+          auto write = [&](const auto& field) {
+            text += separator;
+            separator = ',';
+            append_ascii(text, field.name);
+            text += ':';
+            const auto& value = record.*(field.member);
+            if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, std::string>)
+              append_ascii(text, value);
+            else if (value)
+              append_ascii(text, *value);
+            else
+              text += "null";
+          };
+          (write(fields), ...);
+        },
+        excel::ExcelCommandData::json_fields);
+    text += '}';
+  }
+  text += ']';
+  return text;
+}
+
 boost::asio::awaitable<void> import_wrapper(Json payload, host::Reply reply, CommandEnvironment& env) {
   auto path = host::decode_arg<std::string>(payload, "path", "import_excel");
   if (!path) co_return reply.reject(path.error());
-  answer(reply, co_await on_blocking_pool(env, [&] { return excel::import_excel(*path); }));
+  auto imported = co_await on_blocking_pool(env, [&] { return excel::import_excel(*path); });
+  if (!imported) co_return reply.reject(imported.error());
+  std::string text = records_text(*imported);
+  imported = std::vector<excel::ExcelCommandData>{};
+  reply.resolve_text(std::move(text));
   // The records have been answered and dropped: their memory goes back to the system.
   malloc_trim(0);
 }
@@ -39,7 +86,13 @@ boost::asio::awaitable<void> export_wrapper(Json payload, host::Reply reply, Com
   if (!path) co_return reply.reject(path.error());
   auto data = host::decode_arg<std::vector<excel::ExcelCommandData>>(payload, "data", "export_excel");
   if (!data) co_return reply.reject(data.error());
-  answer(reply, co_await on_blocking_pool(env, [&] { return excel::export_excel(*path, *data); }));
+  // The request's tree is no longer needed once its records are read: not held through the writing.
+  payload = Json();
+  auto written = co_await on_blocking_pool(env, [&] { return excel::export_excel(*path, *data); });
+  data = std::vector<excel::ExcelCommandData>{};
+  answer(reply, written);
+  // The records and the tree they came from go back to the system, not just to the heap.
+  malloc_trim(0);
 }
 
 }  // namespace

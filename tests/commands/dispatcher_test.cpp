@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -130,6 +131,32 @@ TEST_F(Dispatch, ExcelCommandsDecodePathAndData) {
   EXPECT_TRUE(std::filesystem::exists(file));
   EXPECT_EQ(resolution("import_excel", {{"path", file}}), json::array());
   EXPECT_NE(rejection("import_excel", {{"path", nullptr}}).find("`path`"), std::string::npos);
+}
+
+TEST_F(Dispatch, ImportAnswersTheRecordsAsAsciiJsonWithEveryKeyInOrder) {
+  auto file = (dir.path() / "list.xlsx").string();
+  json records = json::array({{{"id", "a"}, {"name", "实例 \"一\" 😀"}, {"engine", "chrome"}, {"password", "p\\w"}},
+                              {{"name", "b"}, {"host", ""}, {"tag", "x,y"}}});
+  ASSERT_EQ(resolution("export_excel", {{"path", file}, {"data", records}}), nullptr);
+  auto answer = call("import_excel", {{"path", file}});
+  ASSERT_TRUE(answer && std::holds_alternative<host::Resolution>(*answer));
+  const auto& text = std::get<host::Resolution>(*answer).json;
+  EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+  auto imported = nlohmann::ordered_json::parse(text);
+  ASSERT_EQ(imported.size(), 2u);
+  const std::vector<std::string> keys = {"id", "name", "engine", "protocol", "host", "port", "username",
+                                         "password", "tag", "default_url", "browser_debug_port"};
+  for (const auto& record : imported) {
+    std::vector<std::string> seen;
+    for (const auto& item : record.items()) seen.push_back(item.key());
+    EXPECT_EQ(seen, keys);
+  }
+  EXPECT_EQ(imported[0]["name"], "实例 \"一\" 😀");
+  EXPECT_EQ(imported[0]["password"], "p\\w");
+  EXPECT_EQ(imported[0]["protocol"], nullptr);
+  EXPECT_EQ(imported[1]["id"], nullptr);
+  EXPECT_EQ(imported[1]["host"], nullptr);
+  EXPECT_EQ(imported[1]["tag"], "x,y");
 }
 
 TEST_F(Dispatch, NativeOpenHandsTheTextOverAndAnswersNull) {

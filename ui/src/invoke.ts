@@ -10,6 +10,11 @@
  *             "id"}, a record's keys); a failure rejects, and its message is the error text.
  *             invoke() rejects with that text itself (a string, not an Error object), so callers can
  *             tell the native side's failures from errors raised inside the page.
+ *   many:     one command run once per argument object goes as ONE message, the command
+ *             "ipc:each" with the arguments {cmd: <command name>, each: [<object>, ...]}; its reply is
+ *             the list of the runs' outcomes in the same order, each {value: <reply>} or
+ *             {error: <error text>}. It answers once every run has answered; a thousand reveals cost
+ *             one round trip, not a thousand.
  *   names:    the application's commands are plain snake case ("start_browser"); host services are
  *             "plugin:<service>|<command>" ("plugin:sql|select").
  *   events:   the page subscribes with "plugin:event|listen" and the arguments
@@ -49,6 +54,17 @@ export async function invoke<T>(command: string, args: Record<string, unknown> =
     throw failureText(reason);
   }
   return JSON.parse(reply) as T;
+}
+
+export const EACH_COMMAND = "ipc:each";
+
+/** One run's outcome in a reply of invokeEach(). */
+export type Outcome<T> = { value: T; error?: undefined } | { error: unknown; value?: undefined };
+
+/** Runs `command` once per argument object, all in one message; the outcomes come in that order. */
+export async function invokeEach<T>(command: string, argsList: readonly Record<string, unknown>[]): Promise<Outcome<T>[]> {
+  if (argsList.length === 0) return [];
+  return invoke<Outcome<T>[]>(EACH_COMMAND, { cmd: command, each: argsList });
 }
 
 export interface EventMessage<T> {

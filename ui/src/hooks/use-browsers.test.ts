@@ -95,6 +95,32 @@ describe("useBrowsers", () => {
     expect(result.current.error).toBeNull();
   });
 
+  it("completes many rows in a handful of messages, not two round trips per row", async () => {
+    const count = 300;
+    for (let i = 0; i < count; i++) {
+      host().addRow({ id: `r${i}`, name: `n${i}`, username: `u${i}`, password: i % 3 === 0 ? "" : protect(`p${i}`), default_url: `https://${i}.example` });
+    }
+    host().addRow({ id: "bad", name: "bad", password: "enc1:@@@" });
+    const { result } = renderHook(() => useBrowsers());
+    let rows: Awaited<ReturnType<typeof result.current.getBrowsers>> = [];
+    await act(async () => {
+      rows = await result.current.getBrowsers();
+    });
+    // A row deleted since the list was read keeps what the list shows.
+    host().browsers = host().browsers.filter((r) => r.id !== "r7");
+    const post = vi.spyOn(window.webkit!.messageHandlers!.ipc!, "postMessage");
+    const full = await fullRecords(rows);
+    expect(full.map((r) => r.id)).toEqual(rows.map((r) => r.id));
+    const expected = (id: string) => {
+      const i = Number(id.slice(1));
+      if (id === "bad") return [null, null, null];
+      if (id === "r7") return [null, null, null];
+      return [`u${i}`, i % 3 === 0 ? "" : `p${i}`, `https://${i}.example`];
+    };
+    expect(full.map((r) => [r.username, r.password, r.default_url])).toEqual(full.map((r) => expected(r.id)));
+    expect(post.mock.calls.length).toBeLessThanOrEqual(4);
+  });
+
   it("sends the list's select right behind the load, before the load has answered", async () => {
     host().addRow({ id: "a", name: "a" });
     let answerLoad!: () => void;

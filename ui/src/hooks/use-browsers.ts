@@ -1,6 +1,7 @@
 import { useCallback, useMemo, useState } from "react";
 import type Database from "../plugins/sql";
 import { connect, selectOnLoad } from "../lib/database";
+import { invokeEach } from "../invoke";
 import { protectSecret, unprotectSecret } from "../native-commands";
 import { failureMessage, withoutPassword } from "../lib/failure";
 import type { BrowserConfig, BrowserFormValues, BrowserListEntry } from "../types";
@@ -56,22 +57,48 @@ export async function revealPassword<Row extends { password: string | null }>(ro
 }
 
 type FullRecord<Row extends BrowserListEntry> = Row & BrowserConfig;
+type HiddenFields = Pick<BrowserConfig, "id" | "username" | "password" | "default_url">;
 
-async function fullRecord<Row extends BrowserListEntry>(db: Database, row: Row): Promise<FullRecord<Row>> {
-  const stored = (await db.select<BrowserConfig[]>(SELECT_ONE, [row.id]))?.[0];
-  // A record deleted since the list was read starts, checks and exports as the list shows it.
-  if (!stored) return { ...row, username: null, password: null, default_url: null };
-  return { ...row, username: stored.username, password: stored.password, default_url: stored.default_url };
+// The ids travel as one JSON array in one parameter: any number of them in one statement, with no
+// regard to SQLite's limit on bound variables.
+const SELECT_HIDDEN =
+  "SELECT id, username, password, default_url FROM browsers WHERE id IN (SELECT value FROM json_each($1))";
+// Reveals per message: a message of this many is a few hundred kilobytes each way.
+const REVEALS_PER_MESSAGE = 10000;
+
+/** Each non-empty stored password turned back in place; one that cannot be is dropped (null). */
+async function revealPasswords(rows: HiddenFields[]): Promise<void> {
+  const hidden = rows.filter((row) => typeof row.password === "string" && row.password !== "");
+  const chunks: HiddenFields[][] = [];
+  for (let at = 0; at < hidden.length; at += REVEALS_PER_MESSAGE) chunks.push(hidden.slice(at, at + REVEALS_PER_MESSAGE));
+  await Promise.all(
+    chunks.map(async (chunk) => {
+      const outcomes = await invokeEach<string>("unprotect_secret", chunk.map((row) => ({ text: row.password })));
+      chunk.forEach((row, index) => {
+        const outcome = outcomes[index];
+        row.password = outcome && outcome.error === undefined && typeof outcome.value === "string" ? outcome.value : null;
+      });
+    }),
+  );
 }
 
 /**
  * List rows completed with the fields the list does not read (user name, start page) and their
- * passwords turned back, for a start, a proxy check or an export.
+ * passwords turned back, for a start, a proxy check or an export. One select for all the rows and
+ * one message per ten thousand passwords, so an export of the whole list is a few round trips.
  */
 export async function fullRecords<Row extends BrowserListEntry>(rows: readonly Row[]): Promise<FullRecord<Row>[]> {
   if (rows.length === 0) return [];
   const db = await connect();
-  return Promise.all(rows.map(async (row) => revealPassword(await fullRecord(db, row))));
+  const stored = await db.select<HiddenFields[]>(SELECT_HIDDEN, [JSON.stringify(rows.map((row) => row.id))]);
+  await revealPasswords(stored);
+  const byId = new Map(stored.map((row) => [row.id, row]));
+  return rows.map((row) => {
+    const found = byId.get(row.id);
+    // A record deleted since the list was read starts, checks and exports as the list shows it.
+    if (!found) return { ...row, username: null, password: null, default_url: null };
+    return { ...row, username: found.username, password: found.password, default_url: found.default_url };
+  });
 }
 
 export function useBrowsers() {

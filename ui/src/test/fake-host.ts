@@ -1,4 +1,4 @@
-import { EVENT_DOM_NAME } from "../invoke";
+import { EACH_COMMAND, EVENT_DOM_NAME } from "../invoke";
 import type { BrowserConfig, RunningBrowserInfo } from "../types";
 
 /**
@@ -53,12 +53,29 @@ export class FakeHost {
   private clock = 0;
 
   install() {
+    const answer = async (cmd: string, args: Record<string, unknown>) => {
+      const override = this.overrides.get(cmd);
+      return override ? await override(args) : this.handle(cmd, args);
+    };
     installIpc(async (cmd, args) => {
       await Promise.resolve();
-      const override = this.overrides.get(cmd);
+      if (cmd === EACH_COMMAND) {
+        // Every run is recorded as a request of its own; its failure is its bare text.
+        const runs = args.each as Record<string, unknown>[];
+        return Promise.all(
+          runs.map(async (each) => {
+            this.requests.push({ cmd: String(args.cmd), args: each });
+            try {
+              return { value: (await answer(String(args.cmd), each)) ?? null };
+            } catch (failure) {
+              return { error: String(failure) };
+            }
+          }),
+        );
+      }
       // A failure reaches the page as the WebKit reply's error: an Error with the text.
       try {
-        return override ? await override(args) : this.handle(cmd, args);
+        return await answer(cmd, args);
       } catch (failure) {
         throw new Error(String(failure));
       }
@@ -161,6 +178,12 @@ export class FakeHost {
       return [...this.browsers]
         .sort((a, b) => (a.created_at < b.created_at ? 1 : a.created_at > b.created_at ? -1 : 0))
         .map((r) => (columns ? Object.fromEntries(columns.map((column) => [column, r[column as keyof typeof r]])) : { ...r }));
+    }
+    if (query === "SELECT id, username, password, default_url FROM browsers WHERE id IN (SELECT value FROM json_each($1))") {
+      const ids = new Set(JSON.parse(String(values[0])) as string[]);
+      return this.browsers
+        .filter((r) => ids.has(r.id))
+        .map(({ id, username, password, default_url }) => ({ id, username, password, default_url }));
     }
     if (query === "SELECT * FROM browsers WHERE id = $1") return this.browsers.filter((r) => r.id === values[0]).map((r) => ({ ...r }));
     if (query === "SELECT COUNT(*) as count FROM browsers") return [{ count: this.browsers.length }];
