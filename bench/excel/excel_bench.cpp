@@ -64,77 +64,86 @@ std::vector<ExcelCommandData> make_records(int count) {
   return records;
 }
 
+// Writes the parts of one zip package in turn; `close` says whether every step succeeded.
+class PackageWriter {
+ public:
+  explicit PackageWriter(const std::filesystem::path& path)
+      : zip_(zipOpen64(path.c_str(), APPEND_STATUS_CREATE)), ok_(zip_ != nullptr) {}
+  PackageWriter(const PackageWriter&) = delete;
+  PackageWriter& operator=(const PackageWriter&) = delete;
+  ~PackageWriter() {
+    if (zip_) zipClose(zip_, nullptr);
+  }
+
+  // A part whose content `write` gives through `bytes`: deflated, or stored when `method` is 0.
+  void add(const std::string& name, int method, const std::function<bool()>& write) {
+    ok_ = ok_ &&
+          zipOpenNewFileInZip64(zip_, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, method,
+                                method ? 9 : 0, 1) == ZIP_OK &&
+          write() && zipCloseFileInZip(zip_) == ZIP_OK;
+  }
+  void add(const std::string& name, const std::string& content) {
+    add(name, Z_DEFLATED, [&] { return bytes(content); });
+  }
+  bool bytes(const std::string& content) {
+    return zipWriteInFileInZip(zip_, content.data(), static_cast<unsigned>(content.size())) == ZIP_OK;
+  }
+  bool close() {
+    const bool closed = zip_ && zipClose(std::exchange(zip_, nullptr), nullptr) == ZIP_OK;
+    return closed && ok_;
+  }
+
+ private:
+  zipFile zip_;
+  bool ok_;
+};
+
+// The package and workbook parts that name the one sheet, and its shared strings when asked.
+void add_workbook_parts(PackageWriter& package, bool shared_strings) {
+  const std::string rels = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  package.add("_rels/.rels", "<Relationships><Relationship Id=\"rId1\" Type=\"" + rels +
+                                 "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
+  package.add("xl/workbook.xml", "<workbook xmlns:r=\"" + rels.substr(0, rels.size() - 1) +
+                                     "\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+  std::string workbook_rels =
+      "<Relationships><Relationship Id=\"rId1\" Type=\"" + rels + "worksheet\" Target=\"worksheets/sheet1.xml\"/>";
+  if (shared_strings)
+    workbook_rels += "<Relationship Id=\"rId2\" Type=\"" + rels + "sharedStrings\" Target=\"sharedStrings.xml\"/>";
+  package.add("xl/_rels/workbook.xml.rels", workbook_rels + "</Relationships>");
+}
+
 // A workbook whose sheet part is 1 GiB of spaces after its first row, deflated to about 1 MiB.
 bool write_bomb(const std::filesystem::path& path) {
-  zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-  if (!zip) return false;
-  const std::string rels = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-  const std::pair<std::string, std::string> parts[] = {
-      {"_rels/.rels", "<Relationships><Relationship Id=\"rId1\" Type=\"" + rels +
-                          "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
-      {"xl/workbook.xml", "<workbook xmlns:r=\"" + rels.substr(0, rels.size() - 1) +
-                              "\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
-      {"xl/_rels/workbook.xml.rels", "<Relationships><Relationship Id=\"rId1\" Type=\"" + rels +
-                                         "worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
-  };
-  bool ok = true;
-  for (const auto& [name, content] : parts) {
-    ok = ok && zipOpenNewFileInZip64(zip, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9,
-                                     1) == ZIP_OK;
-    ok = ok && zipWriteInFileInZip(zip, content.data(), static_cast<unsigned>(content.size())) == ZIP_OK;
-    ok = ok && zipCloseFileInZip(zip) == ZIP_OK;
-  }
-  const std::string head = "<worksheet><sheetData><row r=\"1\"><c><v>1</v></c></row>";
+  PackageWriter package(path);
+  add_workbook_parts(package, false);
   const std::string spaces(std::size_t{1} << 20, ' ');
-  ok = ok && zipOpenNewFileInZip64(zip, "xl/worksheets/sheet1.xml", nullptr, nullptr, 0, nullptr, 0, nullptr,
-                                   Z_DEFLATED, 9, 1) == ZIP_OK;
-  ok = ok && zipWriteInFileInZip(zip, head.data(), static_cast<unsigned>(head.size())) == ZIP_OK;
-  for (int mib = 0; ok && mib < 1024; ++mib)
-    ok = zipWriteInFileInZip(zip, spaces.data(), static_cast<unsigned>(spaces.size())) == ZIP_OK;
-  ok = ok && zipCloseFileInZip(zip) == ZIP_OK;
-  return zipClose(zip, nullptr) == ZIP_OK && ok;
+  package.add("xl/worksheets/sheet1.xml", Z_DEFLATED, [&] {
+    bool written = package.bytes("<worksheet><sheetData><row r=\"1\"><c><v>1</v></c></row>");
+    for (int mib = 0; written && mib < 1024; ++mib) written = package.bytes(spaces);
+    return written;
+  });
+  return package.close();
 }
 
 // A workbook of about 2.8 MiB whose one cell names shared string 0 of a table of 214,000,000
 // empty strings (1 GiB inflated); 1.2 MB of stored padding lifts the bound on how far a part of
 // a package that size may inflate above the table's size.
 bool write_shared_strings_bomb(const std::filesystem::path& path) {
-  zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-  if (!zip) return false;
-  const std::string rels = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-  const std::pair<std::string, std::string> parts[] = {
-      {"_rels/.rels", "<Relationships><Relationship Id=\"rId1\" Type=\"" + rels +
-                          "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
-      {"xl/workbook.xml", "<workbook xmlns:r=\"" + rels.substr(0, rels.size() - 1) +
-                              "\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
-      {"xl/_rels/workbook.xml.rels",
-       "<Relationships><Relationship Id=\"rId1\" Type=\"" + rels +
-           "worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + rels +
-           "sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
-      {"xl/worksheets/sheet1.xml",
-       "<worksheet><sheetData><row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>"},
-  };
-  auto add = [&](const std::string& name, int method, const std::function<bool()>& write) {
-    return zipOpenNewFileInZip64(zip, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, method,
-                                 method ? 9 : 0, 1) == ZIP_OK &&
-           write() && zipCloseFileInZip(zip) == ZIP_OK;
-  };
-  auto bytes = [&](const std::string& content) {
-    return zipWriteInFileInZip(zip, content.data(), static_cast<unsigned>(content.size())) == ZIP_OK;
-  };
-  bool ok = true;
-  for (const auto& [name, content] : parts) ok = ok && add(name, Z_DEFLATED, [&] { return bytes(content); });
+  PackageWriter package(path);
+  add_workbook_parts(package, true);
+  package.add("xl/worksheets/sheet1.xml",
+              "<worksheet><sheetData><row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>");
   std::string padding(1'200'000, '\0');
   for (std::size_t i = 0; i < padding.size(); ++i) padding[i] = static_cast<char>((i * 2654435761u) >> 13);
-  ok = ok && add("xl/media/padding.bin", 0, [&] { return bytes(padding); });
+  package.add("xl/media/padding.bin", 0, [&] { return package.bytes(padding); });
   std::string items;
   for (int i = 0; i < 200'000; ++i) items += "<si/>";
-  ok = ok && add("xl/sharedStrings.xml", Z_DEFLATED, [&] {
-    bool written = bytes("<sst>");
-    for (int chunk = 0; written && chunk < 1070; ++chunk) written = bytes(items);
-    return written && bytes("</sst>");
+  package.add("xl/sharedStrings.xml", Z_DEFLATED, [&] {
+    bool written = package.bytes("<sst>");
+    for (int chunk = 0; written && chunk < 1070; ++chunk) written = package.bytes(items);
+    return written && package.bytes("</sst>");
   });
-  return zipClose(zip, nullptr) == ZIP_OK && ok;
+  return package.close();
 }
 
 long peak_kb() {

@@ -329,6 +329,21 @@ TEST(BridgeProgram, RefusesAnUpstreamWhoseCertificateDoesNotVerify) {
   }
 }
 
+// A listening socket on 127.0.0.1 at `port` (0: any free one); `bound` gets the port it took.
+int listen_on_loopback(std::uint16_t port, std::uint16_t& bound) {
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::listen(listener, 16);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  bound = ntohs(address.sin_port);
+  return listener;
+}
+
 // A hostile upstream (or origin) on loopback: for each connection it reads and answers in turns,
 // the way the script says, then holds the connection until the test ends.
 class ScriptedUpstream {
@@ -341,16 +356,7 @@ class ScriptedUpstream {
     std::chrono::milliseconds pause{};  // before answering
   };
   explicit ScriptedUpstream(std::vector<Turn> script, std::uint16_t port = 0) : script_(std::move(script)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 16);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listener_ = listen_on_loopback(port, port_);
     thread_ = std::thread([this] {
       for (int fd; (fd = ::accept(listener_, nullptr, nullptr)) >= 0;) {
         accepted_.push_back(fd);
@@ -399,15 +405,7 @@ class ScriptedUpstream {
 class RecordingOrigin {
  public:
   RecordingOrigin() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 16);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listener_ = listen_on_loopback(0, port_);
     thread_ = std::thread([this] {
       for (int fd; (fd = ::accept(listener_, nullptr, nullptr)) >= 0;) {
         timeval limit{0, 100'000};
