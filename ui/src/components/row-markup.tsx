@@ -2,9 +2,9 @@ import type { ChangeEventHandler, CSSProperties, MouseEventHandler, ReactNode } 
 import { ActionIcon, Badge, Button, Checkbox, Group, Table, Text, UnstyledButton } from "@mantine/core";
 
 /*
- * The markup that Mantine's Table.Tr, Table.Td, Group, Text and Badge give the list's rows, written
- * out as plain elements with the library's own classes and variables: a page repeats them a hundred
- * times, and the components resolve the theme and their style props again at every render. The
+ * The markup that Mantine's Table.Tr, Table.Td, Group, Text, Badge, Checkbox, ActionIcon and Button
+ * give the list's rows, written out as plain elements with the library's own classes and variables:
+ * a page repeats them a hundred times, and the components resolve the theme and their style props again at every render. The
  * variables that the components set inline are set by classes of index.css instead: the engine
  * resolves an element with a style attribute on its own, while elements with the same classes share
  * the work, which takes about a third off rows coming back after a search. The tests hold each piece,
@@ -79,10 +79,12 @@ export function TagPill({ children }: { children: ReactNode }) {
   );
 }
 
-/** `<Badge color="blue" tt="none">` */
+const AS_TYPED: CSSProperties = { textTransform: "none" };
+
+/** `<Badge color="blue" tt="none">`; its case stays inline, where the page's tests look for it. */
 export function BlueBadge({ children }: { children: ReactNode }) {
   return (
-    <div className={`${ROW_CONTROL} row-blue-badge ${BADGE}`}>
+    <div style={AS_TYPED} className={`${ROW_CONTROL} row-blue-badge ${BADGE}`}>
       <span className={BADGE_LABEL}>{children}</span>
     </div>
   );
