@@ -4,11 +4,12 @@ import { ActionIcon, Badge, Button, Checkbox, Group, Table, Text, UnstyledButton
 /*
  * The markup that Mantine's Table.Tr, Table.Td, Group, Text, Badge, Checkbox, ActionIcon and Button
  * give the list's rows, written out as plain elements with the library's own classes and variables:
- * a page repeats them a hundred times, and the components resolve the theme and their style props again at every render. The
- * variables that the components set inline are set by classes of index.css instead: the engine
- * resolves an element with a style attribute on its own, while elements with the same classes share
- * the work, which takes about a third off rows coming back after a search. The tests hold each piece,
- * with those classes' rules put back inline, to the library's output, so the rows keep its look.
+ * a page repeats them a hundred times, and the components resolve the theme and their style props
+ * again at every render. The variables that the components set inline are set by classes of
+ * index.css instead: the engine resolves an element with a style attribute on its own, while
+ * elements with the same classes share the work, which takes about a third off rows coming back
+ * after a search. The tests hold each piece, with those classes' rules put back inline, to the
+ * library's output, so the rows keep its look.
  */
 const TR = `${Table.classes.tr} mantine-Table-tr`;
 const TD = `${Table.classes.td} mantine-Table-td`;
