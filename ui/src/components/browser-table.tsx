@@ -1,5 +1,5 @@
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent } from "react";
-import { ActionIcon, Center, Checkbox, Group, Stack, Table, Text } from "@mantine/core";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import { Center, Checkbox, Group, Stack, Table, Text } from "@mantine/core";
 import {
   IconChevronDown,
   IconChevronUp,
@@ -17,7 +17,7 @@ import { formatCreatedAt } from "../lib/created-at";
 import { ProxyCheckCell, ProxyChecksContext } from "./proxy-check-cell";
 import { ProxyChecks } from "../lib/proxy-checks";
 import { HoverTooltip } from "./hover-tooltip";
-import { ACTION_BUTTONS, BlueBadge, CellGroup, ROW_CONTROL, RowTr, TAG_PILLS, TagPill, Td } from "./row-markup";
+import { ACTION_BUTTONS, BlueBadge, CellGroup, RowCheckbox, RowIcon, RowIconSpan, RowTr, TAG_PILLS, TagPill, Td } from "./row-markup";
 
 const ENGINE_LABELS: Record<string, string> = { chrome: "Chrome", edge: "Edge", brave: "Brave" };
 
@@ -112,7 +112,7 @@ interface RowProps {
 const SelectCell = memo(function SelectCell({ selected, onToggle }: { selected: boolean; onToggle: () => void }) {
   return (
     <Td>
-      <Checkbox aria-label="Select row" checked={selected} onChange={onToggle} />
+      <RowCheckbox label="Select row" checked={selected} onChange={onToggle} />
     </Td>
   );
 });
@@ -142,24 +142,23 @@ const DebugPortCell = memo(function DebugPortCell({ port }: { port: string | nul
 // The row's buttons name their tooltips for the table's one shared tooltip.
 const RunAction = memo(function RunAction({ isRunning, onStart, onStop }: { isRunning: boolean; onStart: () => void; onStop: () => void }) {
   return isRunning ? (
-    <ActionIcon className={ROW_CONTROL} size="sm" variant="subtle" color="red" aria-label="关闭" data-tooltip="关闭" onClick={onStop}>
+    <RowIcon color="red" label="关闭" onClick={onStop}>
       <IconPlayerStop size={16} />
-    </ActionIcon>
+    </RowIcon>
   ) : (
-    <ActionIcon className={ROW_CONTROL} size="sm" variant="subtle" color="blue" aria-label="启动" data-tooltip="启动" onClick={onStart}>
+    <RowIcon color="blue" label="启动" onClick={onStart}>
       <IconPlayerPlay size={16} />
-    </ActionIcon>
+    </RowIcon>
   );
 });
 
 // Made once: a row showing another record renders the link again, not the icon inside it.
 const EDIT_ICON = (
-  <ActionIcon className={ROW_CONTROL} component="span" size="sm" variant="subtle" color="gray">
+  <RowIconSpan color="gray">
     <IconPencil size={16} />
-  </ActionIcon>
+  </RowIconSpan>
 );
 
-const EDIT_LINK: CSSProperties = { display: "inline-flex" };
 // A click the page handles itself, as the router's links do: others (a modified or middle click) stay
 // with the web view.
 const plainClick = (event: MouseEvent) =>
@@ -174,7 +173,7 @@ const EditAction = memo(function EditAction({ id, onOpen }: { id: string; onOpen
     onOpen();
   };
   return (
-    <a href={`/browsers/${encodeURIComponent(id)}/edit`} aria-label="编辑" data-tooltip="编辑" style={EDIT_LINK} onClick={open}>
+    <a href={`/browsers/${encodeURIComponent(id)}/edit`} aria-label="编辑" data-tooltip="编辑" className="row-edit-link" onClick={open}>
       {EDIT_ICON}
     </a>
   );
@@ -182,9 +181,9 @@ const EditAction = memo(function EditAction({ id, onOpen }: { id: string; onOpen
 
 const DeleteAction = memo(function DeleteAction({ onDelete }: { onDelete: () => void }) {
   return (
-    <ActionIcon className={ROW_CONTROL} size="sm" variant="subtle" color="red" aria-label="删除" data-tooltip="删除" onClick={onDelete}>
+    <RowIcon color="red" label="删除" onClick={onDelete}>
       <IconTrash size={16} />
-    </ActionIcon>
+    </RowIcon>
   );
 });
 

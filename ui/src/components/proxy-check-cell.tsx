@@ -1,10 +1,10 @@
 import { createContext, memo, useCallback, useContext, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
-import { Button, Loader, Text } from "@mantine/core";
+import { Loader, Text } from "@mantine/core";
 import { pingProxy } from "../native-commands";
 import { fullRecords } from "../hooks/use-browsers";
 import type { BrowserConfig, BrowserListEntry, ProxyOptions } from "../types";
 import { ProxyChecks, type CheckState } from "../lib/proxy-checks";
-import { CellGroup, FillingText, PROXY_LINE, ROW_CONTROL } from "./row-markup";
+import { CellGroup, FillingText, PROXY_LINE, RowButton, type CheckColor } from "./row-markup";
 
 /** The check reads the whole port text as a number, unlike the start, which takes its leading integer. */
 export function proxyCheckPort(port: string): number | null {
@@ -25,7 +25,7 @@ export function proxyOptionsOf(browser: BrowserConfig): ProxyOptions {
 
 interface CheckLook {
   label: ReactNode;
-  color: string;
+  color: CheckColor;
   tooltip: string;
 }
 
@@ -40,9 +40,9 @@ const LOOKS: Record<Exclude<CheckState, "checking">, CheckLook> = {
 // Its tooltip is the table's shared one, which reads the label from the button.
 const CheckButton = memo(function CheckButton({ look, checking, onClick }: { look: CheckLook; checking: boolean; onClick: () => void }) {
   return (
-    <Button className={ROW_CONTROL} size="compact-xs" miw={50} color={look.color} disabled={checking} data-tooltip={look.tooltip} onClick={onClick}>
+    <RowButton color={look.color} disabled={checking} tooltip={look.tooltip} onClick={onClick}>
       {look.label}
-    </Button>
+    </RowButton>
   );
 });
 

@@ -1,7 +1,40 @@
 import type { ReactElement } from "react";
 import { render } from "@testing-library/react";
-import { Badge, Group, MantineProvider, Table, Text } from "@mantine/core";
-import { ACTION_BUTTONS, BlueBadge, CellGroup, FillingText, PROXY_LINE, RowTr, TAG_PILLS, TagPill, Td } from "./row-markup";
+import { ActionIcon, Badge, Button, Checkbox, Group, Loader, MantineProvider, Table, Text } from "@mantine/core";
+import { readFileSync } from "node:fs";
+import {
+  ACTION_BUTTONS, BlueBadge, CellGroup, FillingText, PROXY_LINE, RowButton, RowCheckbox, RowIcon, RowIconSpan, RowTr, TAG_PILLS, TagPill, Td,
+} from "./row-markup";
+
+const stylesheet = readFileSync(`${import.meta.dirname}/../index.css`, "utf8");
+// The declarations of the stylesheet's rules for one plain class each, by class.
+const classRules = new Map(
+  [...stylesheet.matchAll(/^\s*\.([\w-]+)\s*\{([^}]*)\}/gm)].map(([, name, body]) => [name, body.trim().replace(/\s+/g, " ")]),
+);
+
+// An element's inline style as a sorted list of declarations, so that order does not count.
+const normalStyle = (text: string) => text.split(";").map((d) => d.trim().replace(/\s*:\s*/, ": ")).filter(Boolean).sort().join("; ");
+
+// Our markup with the rules of its classes put back inline, as the library writes them; ids,
+// which the library makes up per render and nothing refers to, left out on both sides.
+function asInline(root: Element, expand: boolean) {
+  for (const element of [root, ...root.querySelectorAll("*")]) {
+    element.removeAttribute("id");
+    let style = element.getAttribute("style") ?? "";
+    const classes = element.getAttribute("class");
+    if (expand && classes !== null) {
+      // Token by token: the library repeats some class names.
+      const kept = classes.split(" ").filter((name) => {
+        const rule = name === "row-control" ? undefined : classRules.get(name);
+        if (rule !== undefined) style += `;${rule}`;
+        return rule === undefined;
+      });
+      element.setAttribute("class", kept.join(" "));
+    }
+    if (style) element.setAttribute("style", normalStyle(style));
+  }
+  return root;
+}
 
 // Each piece inside a body row of the list's table, as the page renders it.
 function rendered(piece: ReactElement, asRow = false) {
@@ -16,6 +49,7 @@ function rendered(piece: ReactElement, asRow = false) {
   return asRow ? row : row.firstElementChild!.firstElementChild!;
 }
 
+const noop = () => {};
 const text = "socks5://10.0.0.1:1080";
 const cases: [string, ReactElement, ReactElement, boolean?][] = [
   ["row", <RowTr selected={false}><Td>1</Td></RowTr>, <Table.Tr data-testid="browser-row"><Table.Td>1</Table.Td></Table.Tr>, true],
@@ -26,11 +60,41 @@ const cases: [string, ReactElement, ReactElement, boolean?][] = [
   ["proxy address", <FillingText>{text}</FillingText>, <Text size="sm" style={{ flex: 1 }} truncate>{text}</Text>],
   ["tag pill", <TagPill>海外</TagPill>, <Badge className="row-control" variant="light" radius="xl" tt="none" data-testid="tag-pill">海外</Badge>],
   ["debug port", <BlueBadge>9222</BlueBadge>, <Badge className="row-control" color="blue" tt="none">9222</Badge>],
+  ...(["blue", "red"] as const).map((color): [string, ReactElement, ReactElement] => [
+    `${color} icon button`,
+    <RowIcon color={color} label="删除" onClick={noop}>x</RowIcon>,
+    <ActionIcon className="row-control" size="sm" variant="subtle" color={color} aria-label="删除" data-tooltip="删除" onClick={noop}>x</ActionIcon>,
+  ]),
+  ["icon in a link", <RowIconSpan color="gray">x</RowIconSpan>, <ActionIcon className="row-control" component="span" size="sm" variant="subtle" color="gray">x</ActionIcon>],
+  ...(["blue", "green", "red"] as const).map((color): [string, ReactElement, ReactElement] => [
+    `${color} check button`,
+    <RowButton color={color} disabled={false} tooltip="连接成功" onClick={noop}>成功</RowButton>,
+    <Button className="row-control" size="compact-xs" miw={50} color={color} data-tooltip="连接成功" onClick={noop}>成功</Button>,
+  ]),
+  [
+    "check button while checking",
+    <RowButton color="blue" disabled tooltip="测试中..." onClick={noop}><Loader size="xs" /></RowButton>,
+    <Button className="row-control" size="compact-xs" miw={50} color="blue" disabled data-tooltip="测试中..." onClick={noop}><Loader size="xs" /></Button>,
+  ],
+  ...[false, true].map((checked): [string, ReactElement, ReactElement] => [
+    `${checked ? "checked" : "empty"} check box`,
+    <RowCheckbox label="Select row" checked={checked} onChange={noop} />,
+    <Checkbox aria-label="Select row" checked={checked} onChange={noop} />,
+  ]),
 ];
 
 describe("the rows' plain markup", () => {
   it.each(cases)("is what the library gives: %s", (_, ours, library, asRow) => {
-    const [mine, theirs] = [rendered(ours, asRow), rendered(library, asRow)];
+    const [mine, theirs] = [asInline(rendered(ours, asRow), true), asInline(rendered(library, asRow), false)];
     expect(mine.isEqualNode(theirs), `${mine.outerHTML}\n${theirs.outerHTML}`).toBe(true);
+  });
+
+  it("sets every variable of its classes", () => {
+    // A class named in the markup without a rule would leave the library's defaults in place.
+    for (const name of ["row-checkbox", "row-proxy-line", "row-tag-pills", "row-action-buttons", "row-filling-text", "row-tag-pill",
+      "row-blue-badge", "row-icon", "row-icon-blue", "row-icon-red", "row-icon-gray", "row-check", "row-check-blue", "row-check-green",
+      "row-check-red", "row-edit-link"]) {
+      expect(classRules.get(name), name).toBeTruthy();
+    }
   });
 });
