@@ -217,6 +217,11 @@ constexpr std::size_t kLargeText = std::size_t{1} << 20;
 // handed back to the system: else each import or export of the whole list leaves the process
 // larger than it found it.
 host::Reply trimmed_after(host::Reply reply, bool large_request) {
+  // glibc raises its trim threshold as large blocks are freed (up to 64 MiB), and malloc_trim
+  // leaves the free top of the worker threads' arenas resident: fixed thresholds let each free
+  // hand an arena's top back, and give a request's large buffers their own mappings.
+  [[maybe_unused]] static const bool fixed_thresholds =
+      mallopt(M_MMAP_THRESHOLD, kLargeText) && mallopt(M_TRIM_THRESHOLD, kLargeText);
   auto inner = std::make_shared<host::Reply>(std::move(reply));
   return host::Reply([inner, large_request](host::Answer answer) {
     auto* resolved = std::get_if<host::Resolution>(&answer);

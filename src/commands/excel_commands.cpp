@@ -38,32 +38,45 @@ void append_ascii(std::string& out, std::string_view text) {
   out += Json(std::string(text)).dump(-1, ' ', true, Json::error_handler_t::replace);
 }
 
+void append_record(std::string& text, const excel::ExcelCommandData& record) {
+  char separator = '{';
+  std::apply(
+      [&](const auto&... fields) {
+        auto write = [&](const auto& field) {
+          text += separator;
+          separator = ',';
+          append_ascii(text, field.name);
+          text += ':';
+          const auto& value = record.*(field.member);
+          if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, std::string>)
+            append_ascii(text, value);
+          else if (value)
+            append_ascii(text, *value);
+          else
+            text += "null";
+        };
+        (write(fields), ...);
+      },
+      excel::ExcelCommandData::json_fields);
+  text += '}';
+}
+
 std::string records_text(const std::vector<excel::ExcelCommandData>& records) {
+  // Measured first and allocated once at its size: growing by doubling would hold the old and
+  // the new buffer at once beside the records, and leave up to half of the last one unused.
+  std::size_t size = 2 + (records.empty() ? 0 : records.size() - 1);
+  std::string scratch;
+  for (const auto& record : records) {
+    scratch.clear();
+    append_record(scratch, record);
+    size += scratch.size();
+  }
   std::string text;
-  text.reserve(records.size() * 256 + 2);
+  text.reserve(size);
   text += '[';
   for (const auto& record : records) {
     if (text.size() > 1) text += ',';
-    char separator = '{';
-    std::apply(
-        [&](const auto&... fields) {
-          auto write = [&](const auto& field) {
-            text += separator;
-            separator = ',';
-            append_ascii(text, field.name);
-            text += ':';
-            const auto& value = record.*(field.member);
-            if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, std::string>)
-              append_ascii(text, value);
-            else if (value)
-              append_ascii(text, *value);
-            else
-              text += "null";
-          };
-          (write(fields), ...);
-        },
-        excel::ExcelCommandData::json_fields);
-    text += '}';
+    append_record(text, record);
   }
   text += ']';
   return text;
@@ -75,10 +88,11 @@ boost::asio::awaitable<void> import_wrapper(Json payload, host::Reply reply, Com
   auto imported = co_await on_blocking_pool(env, [&] { return excel::import_excel(*path); });
   if (!imported) co_return reply.reject(imported.error());
   std::string text = records_text(*imported);
+  // The records go back to the system before the text is handed on: the page's engine then makes
+  // its own copies of the text, and they should not add up with the records' heap.
   imported = std::vector<excel::ExcelCommandData>{};
-  reply.resolve_text(std::move(text));
-  // The records have been answered and dropped: their memory goes back to the system.
   malloc_trim(0);
+  reply.resolve_text(std::move(text));
 }
 
 boost::asio::awaitable<void> export_wrapper(Json payload, host::Reply reply, CommandEnvironment& env) {
