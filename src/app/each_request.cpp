@@ -5,15 +5,9 @@
 #include <optional>
 
 #include "core/json_string.h"
-#include "core/utf8.h"
 
 namespace ondrask::app {
 namespace {
-
-void append_text(std::string& out, const std::string& text) {
-  if (valid_utf8(text)) return json::append_string(out, text);
-  out += json::Json(text).dump(-1, ' ', false, json::Json::error_handler_t::replace);
-}
 
 // The outcomes so far; the last run to answer writes the list out.
 class Gathered {
@@ -38,7 +32,7 @@ class Gathered {
         list += resolved->json;
       } else {
         list += "{\"error\":";
-        append_text(list, std::get<host::Rejection>(*outcome).message);
+        json::append_any_string(list, std::get<host::Rejection>(*outcome).message);
       }
       list += '}';
       outcome.reset();  // the list now holds it

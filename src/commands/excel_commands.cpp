@@ -10,7 +10,6 @@
 
 #include "commands/command_table.h"
 #include "core/json_string.h"
-#include "core/utf8.h"
 #include "excel/exporter.h"
 #include "excel/importer.h"
 #include "host/args.h"
@@ -33,10 +32,7 @@ boost::asio::awaitable<std::invoke_result_t<Work>> on_blocking_pool(CommandEnvir
 // reply as a string of bytes where one Chinese name would make the whole text twice as large to
 // convert, copy and parse. The same keys, order and values as writing the records as JSON gives.
 // Invalid UTF-8 is written as the JSON writer writes it, its bad bytes replaced.
-void append_ascii(std::string& out, std::string_view text) {
-  if (valid_utf8(text)) return json::append_string(out, text, /*ensure_ascii=*/true);
-  out += Json(std::string(text)).dump(-1, ' ', true, Json::error_handler_t::replace);
-}
+void append_ascii(std::string& out, std::string_view text) { json::append_any_string(out, text, /*ensure_ascii=*/true); }
 
 void append_record(std::string& text, const excel::ExcelCommandData& record) {
   char separator = '{';

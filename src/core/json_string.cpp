@@ -1,5 +1,9 @@
 #include "core/json_string.h"
 
+#include <nlohmann/json.hpp>
+
+#include "core/utf8.h"
+
 namespace ondrask::json {
 
 namespace {
@@ -57,6 +61,11 @@ void append_string(std::string& out, std::string_view text, bool ensure_ascii) {
   }
   out.append(text.substr(plain));
   out += '"';
+}
+
+void append_any_string(std::string& out, std::string_view text, bool ensure_ascii) {
+  if (valid_utf8(text)) return append_string(out, text, ensure_ascii);
+  out += nlohmann::json(std::string(text)).dump(-1, ' ', ensure_ascii, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace ondrask::json

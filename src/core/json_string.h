@@ -14,4 +14,8 @@ namespace ondrask::json {
 // Basic Multilingual Plane), as nlohmann-json's writer does with the same flag.
 void append_string(std::string& out, std::string_view text, bool ensure_ascii = false);
 
+// The same for text that may not be valid UTF-8: its bad bytes are replaced, as nlohmann-json's
+// writer replaces them, so the reader on the other side always receives JSON it can parse.
+void append_any_string(std::string& out, std::string_view text, bool ensure_ascii = false);
+
 }  // namespace ondrask::json

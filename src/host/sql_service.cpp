@@ -8,7 +8,6 @@
 #include <sqlite3.h>
 
 #include "core/json_string.h"
-#include "core/utf8.h"
 
 namespace ondrask::host {
 namespace {
@@ -75,17 +74,11 @@ Result<void> bind(sqlite3_stmt* statement, const Json& values) {
   return {};
 }
 
-// Appends `text` as a JSON string. Invalid UTF-8 is written as nlohmann-json writes it, with its
-// bad bytes replaced, so the page always receives JSON it can parse. The text is ASCII, anything
-// beyond as \u escapes: the page's engine then holds a reply of 10,000 rows as a string of bytes,
-// where a single Chinese name would make the whole text one of 16-bit units, twice the size to
-// convert, copy and parse.
+// Appends `text` as a JSON string in ASCII, anything beyond as \u escapes: the page's engine then
+// holds a reply of 10,000 rows as a string of bytes, where a single Chinese name would make the
+// whole text one of 16-bit units, twice the size to convert, copy and parse.
 void append_json_string(std::string& out, std::string_view text) {
-  if (!valid_utf8(text)) {
-    out += Json(std::string(text)).dump(-1, ' ', true, Json::error_handler_t::replace);
-    return;
-  }
-  json::append_string(out, text, /*ensure_ascii=*/true);
+  json::append_any_string(out, text, /*ensure_ascii=*/true);
 }
 
 void append_column_value(std::string& out, sqlite3_stmt* statement, int column) {
