@@ -1,60 +1,97 @@
 #include "core/strict_json.h"
 
-#include <set>
-
 namespace ondrask::json {
 
 namespace {
-
-bool opens_level(Json::parse_event_t event) {
-  return event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
-}
 
 [[noreturn]] void refuse_depth(int max_depth) {
   throw ReadError("nested deeper than " + std::to_string(max_depth) + " levels");
 }
 
+// Builds the value as the parser reads it, and checks keys against the object being built: a
+// record's whole list parses several times faster than through the parser's callback interface,
+// which copies every key and value once more to offer it.
+class ValueBuilder {
+ public:
+  ValueBuilder(int max_depth, bool refuse_duplicates) : max_depth_(max_depth), refuse_duplicates_(refuse_duplicates) {}
+
+  Json take(std::string_view text) && {
+    const bool parsed = Json::sax_parse(text.begin(), text.end(), this);
+    if (too_deep_) refuse_depth(max_depth_);
+    if (!parsed) throw ReadError(syntax_error_);
+    if (!duplicate_.empty()) throw ReadError("duplicate field `" + duplicate_ + "`");
+    return std::move(root_);
+  }
+
+  bool null() { return place(nullptr); }
+  bool boolean(bool value) { return place(value); }
+  bool number_integer(Json::number_integer_t value) { return place(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return place(value); }
+  bool number_float(Json::number_float_t value, const std::string&) { return place(value); }
+  bool string(std::string& value) { return place(std::move(value)); }
+  bool binary(Json::binary_t&) { return false; }
+  bool start_object(std::size_t) { return open(Json::value_t::object); }
+  bool start_array(std::size_t) { return open(Json::value_t::array); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(std::string& name) {
+    auto& members = open_.back()->get_ref<Json::object_t&>();
+    auto [member, fresh] = members.try_emplace(std::move(name));
+    if (!fresh && refuse_duplicates_ && duplicate_.empty()) duplicate_ = member->first;
+    member_ = &member->second;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+    syntax_error_ = error.what();
+    return false;
+  }
+
+ private:
+  // The new value goes into the innermost open array, or under the key just read.
+  template <class Value>
+  Json* put(Value&& value) {
+    if (open_.empty()) {
+      root_ = Json(std::forward<Value>(value));
+      return &root_;
+    }
+    if (auto* items = open_.back()->get_ptr<Json::array_t*>()) return &items->emplace_back(std::forward<Value>(value));
+    *member_ = Json(std::forward<Value>(value));
+    return member_;
+  }
+  template <class Value>
+  bool place(Value&& value) {
+    put(std::forward<Value>(value));
+    return true;
+  }
+  bool open(Json::value_t kind) {
+    if (open_.size() >= static_cast<std::size_t>(max_depth_)) {
+      too_deep_ = true;
+      return false;
+    }
+    open_.push_back(put(Json(kind)));
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  int max_depth_;
+  bool refuse_duplicates_;
+  Json root_;
+  std::vector<Json*> open_;
+  Json* member_ = nullptr;
+  bool too_deep_ = false;
+  std::string syntax_error_;
+  std::string duplicate_;
+};
+
 }  // namespace
 
-Json parse_strict(std::string_view text, int max_depth) {
-  // One set of seen keys per open object; a key met twice in the same object refuses the text.
-  std::vector<std::set<std::string>> open_objects;
-  std::string duplicate;
-  auto watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    if (opens_level(event) && depth >= max_depth) refuse_depth(max_depth);
-    switch (event) {
-      case Json::parse_event_t::object_start: open_objects.emplace_back(); break;
-      case Json::parse_event_t::object_end: open_objects.pop_back(); break;
-      case Json::parse_event_t::key: {
-        auto key = parsed.get<std::string>();
-        if (!open_objects.back().insert(key).second && duplicate.empty()) duplicate = key;
-        break;
-      }
-      default: break;
-    }
-    return true;
-  };
-  Json value;
-  try {
-    value = Json::parse(text.begin(), text.end(), watch);
-  } catch (const Json::exception& e) {
-    throw ReadError(e.what());
-  }
-  if (!duplicate.empty()) throw ReadError("duplicate field `" + duplicate + "`");
-  return value;
-}
+Json parse_strict(std::string_view text, int max_depth) { return ValueBuilder(max_depth, true).take(text); }
 
-Json parse_bounded(std::string_view text, int max_depth) {
-  auto watch = [&](int depth, Json::parse_event_t event, Json&) {
-    if (opens_level(event) && depth >= max_depth) refuse_depth(max_depth);
-    return true;
-  };
-  try {
-    return Json::parse(text.begin(), text.end(), watch);
-  } catch (const Json::exception& e) {
-    throw ReadError(e.what());
-  }
-}
+// A later duplicate key wins, as it does for other readers of the same files.
+Json parse_bounded(std::string_view text, int max_depth) { return ValueBuilder(max_depth, false).take(text); }
 
 std::string describe(const Json& value) {
   switch (value.type()) {

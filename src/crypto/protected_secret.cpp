@@ -13,6 +13,15 @@ namespace {
 constexpr std::size_t kNonceSize = 12;
 constexpr std::size_t kTagSize = 16;
 
+// Opening a handle has libgcrypt stir its random pool with the process's resource usage, a sum over
+// every thread that costs many times the decryption itself: each thread opens the passwords of a
+// whole list with the one handle it keeps (the user's keys are held in memory anyway).
+GcryptCipher* decryption_cipher() {
+  thread_local std::optional<GcryptCipher> cipher;
+  if (!cipher || !*cipher) cipher.emplace(GCRY_CIPHER_AES256, GCRY_CIPHER_MODE_GCM);
+  return *cipher ? &*cipher : nullptr;
+}
+
 }  // namespace
 
 Result<std::string> protect_secret(std::string_view text, const UserKey& key) {
@@ -37,12 +46,13 @@ Result<std::string> unprotect_secret(std::string_view text, const UserKey& key) 
   if (bytes->size() < kNonceSize + kTagSize) return Failure{"解密密码失败: 数据过短"};
   const std::size_t body = bytes->size() - kNonceSize - kTagSize;
   std::string plain(body, '\0');
-  GcryptCipher cipher(GCRY_CIPHER_AES256, GCRY_CIPHER_MODE_GCM);
-  bool ok = cipher && gcry_cipher_setkey(cipher.get(), key.data(), key.size()) == 0 &&
-            gcry_cipher_setiv(cipher.get(), bytes->data(), kNonceSize) == 0 &&
-            gcry_cipher_decrypt(cipher.get(), plain.data(), body, bytes->data() + kNonceSize, body) == 0 &&
+  GcryptCipher* cipher = decryption_cipher();
+  bool ok = cipher && gcry_cipher_reset(cipher->get()) == 0 &&
+            gcry_cipher_setkey(cipher->get(), key.data(), key.size()) == 0 &&
+            gcry_cipher_setiv(cipher->get(), bytes->data(), kNonceSize) == 0 &&
+            gcry_cipher_decrypt(cipher->get(), plain.data(), body, bytes->data() + kNonceSize, body) == 0 &&
             // The tag check: another user's key, another machine's key or a changed byte all fail here.
-            gcry_cipher_checktag(cipher.get(), bytes->data() + kNonceSize + body, kTagSize) == 0;
+            gcry_cipher_checktag(cipher->get(), bytes->data() + kNonceSize + body, kTagSize) == 0;
   if (!ok) return Failure{std::string(kNotOursText)};
   if (!valid_utf8(plain)) return Failure{"解密密码失败: 内容不是有效的 UTF-8 文本"};
   return plain;

@@ -133,6 +133,30 @@ TEST_F(Dispatch, ExcelCommandsDecodePathAndData) {
   EXPECT_NE(rejection("import_excel", {{"path", nullptr}}).find("`path`"), std::string::npos);
 }
 
+// The page sends a whole list as arrays of the fields, in field order; a list of objects (other
+// keys ignored) writes the same workbook.
+TEST_F(Dispatch, AnExportTakesRecordsAsObjectsOrAsArraysOfTheirFieldsInOrder) {
+  const auto as_objects = (dir.path() / "objects.xlsx").string(), as_arrays = (dir.path() / "arrays.xlsx").string();
+  json objects = json::array({{{"id", "a"}, {"name", "实例 一"}, {"engine", "edge"}, {"protocol", "socks5"},
+                               {"host", "10.0.0.1"}, {"port", "1080"}, {"username", "u"}, {"password", "p"},
+                               {"tag", "x,y"}, {"default_url", "https://example.test/"},
+                               {"browser_debug_port", "9222"}, {"isRunning", false}, {"debugPort", 9222}},
+                              {{"name", "b"}}});
+  json arrays = json::array({{"a", "实例 一", "edge", "socks5", "10.0.0.1", "1080", "u", "p", "x,y",
+                              "https://example.test/", "9222"},
+                             {nullptr, "b", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}});
+  ASSERT_EQ(resolution("export_excel", {{"path", as_objects}, {"data", objects}}), nullptr);
+  ASSERT_EQ(resolution("export_excel", {{"path", as_arrays}, {"data", arrays}}), nullptr);
+  auto imported = resolution("import_excel", {{"path", as_arrays}});
+  EXPECT_EQ(imported, resolution("import_excel", {{"path", as_objects}}));
+  ASSERT_EQ(imported.size(), 2u);
+  EXPECT_EQ(imported[0]["default_url"], "https://example.test/");
+  EXPECT_EQ(imported[1]["name"], "b");
+  // An array of another length is no record.
+  EXPECT_NE(rejection("export_excel", {{"path", as_arrays}, {"data", json::array({json::array({"a", "b"})})}}).find("11 elements"),
+            std::string::npos);
+}
+
 TEST_F(Dispatch, ImportAnswersTheRecordsAsAsciiJsonWithEveryKeyInOrder) {
   auto file = (dir.path() / "list.xlsx").string();
   json records = json::array({{{"id", "a"}, {"name", "实例 \"一\" 😀"}, {"engine", "chrome"}, {"password", "p\\w"}},

@@ -52,6 +52,8 @@ TEST(ProtectedSecret, EveryKeyOfTheUserIsTriedWhenUnprotecting) {
   auto foreign = unprotect_secret(*protect_secret("not ours", stranger), keys);
   ASSERT_FALSE(foreign);
   EXPECT_EQ(foreign.error(), unprotect_secret(*protect_secret("not ours", stranger), service).error());
+  // A refusal leaves nothing behind for the next text.
+  EXPECT_EQ(*unprotect_secret(*protect_secret("after a refusal", file), keys), "after a refusal");
 }
 
 // The library's own words reach the user when the cipher cannot be had (here: AES disabled in a

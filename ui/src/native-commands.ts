@@ -26,9 +26,19 @@ export function pingProxy(options: ProxyOptions): Promise<IPInfo> {
   return invoke<IPInfo>("ping", { options });
 }
 
-/** Writes the rows to an .xlsx file; an empty list writes the template. */
-export function exportExcel(path: string, data: unknown[]): Promise<null> {
-  return invoke<null>("export_excel", { path, data });
+// The fields the workbook takes from a row, in the order in which the command also reads a record
+// given as the array of its values.
+const EXCEL_FIELDS = [
+  "id", "name", "engine", "protocol", "host", "port", "username", "password", "tag", "default_url", "browser_debug_port",
+] as const satisfies readonly (keyof ExcelCommandData)[];
+
+/**
+ * Writes the rows to an .xlsx file; an empty list writes the template. Each row goes as the array
+ * of the fields the workbook takes: a whole list is then less than half the text, which both sides
+ * write and read several times faster than as objects (whose other fields the command ignores).
+ */
+export function exportExcel(path: string, data: readonly Partial<Record<(typeof EXCEL_FIELDS)[number], unknown>>[]): Promise<null> {
+  return invoke<null>("export_excel", { path, data: data.map((row) => EXCEL_FIELDS.map((field) => row[field] ?? null)) });
 }
 
 export function importExcel(path: string): Promise<ExcelCommandData[]> {

@@ -238,7 +238,8 @@ describe("BrowsersPage", () => {
     await waitFor(() => expect(host().calls("export_excel")).toHaveLength(2));
     const [template, selected] = host().calls("export_excel");
     expect(template).toEqual({ path: "/tmp/out.xlsx", data: [] });
-    expect(selected.data).toEqual([expect.objectContaining({ id: "a", name: "alpha", password: "pw", isRunning: false })]);
+    // Each record as the values of the workbook's fields, in the command's field order.
+    expect(selected.data).toEqual([["a", "alpha", "chrome", null, null, null, null, "pw", null, null, null]]);
     expect(host().calls("plugin:dialog|save")[0]).toEqual({ options: { title: "导出浏览器配置", filters: [{ name: "表格文件", extensions: ["xlsx"] }] } });
   });
 
