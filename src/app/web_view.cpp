@@ -37,7 +37,7 @@ struct HeldReply {
 host::Reply reply_for(WebKitScriptMessageReply* reply, JSCContext* js) {
   auto held = owned_by_main(std::make_unique<HeldReply>(reply, js));
   return host::Reply([held](host::Answer answer) {
-    run_on_main([held, answer = std::move(answer)] {
+    run_on_main([held, answer = std::move(answer)]() mutable {
       if (auto* resolved = std::get_if<host::Resolution>(&answer)) {
         // The page gets the reply's JSON text and parses it itself: a value built here reaches the
         // page with its members in no stated order. Handed over as bytes, an ASCII text becomes
@@ -45,6 +45,8 @@ host::Reply reply_for(WebKitScriptMessageReply* reply, JSCContext* js) {
         GBytes* bytes = g_bytes_new_static(resolved->json.data(), resolved->json.size());
         JSCValue* value = jsc_value_new_string_from_bytes(held->js, bytes);
         g_bytes_unref(bytes);
+        // The engine has its copy: ours is gone before the engine makes the one it sends.
+        std::string().swap(resolved->json);
         webkit_script_message_reply_return_value(held->reply, value);
         g_object_unref(value);
       } else {

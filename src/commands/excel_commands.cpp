@@ -94,9 +94,9 @@ boost::asio::awaitable<void> import_wrapper(Json payload, host::Reply reply, Com
 boost::asio::awaitable<void> export_wrapper(Json payload, host::Reply reply, CommandEnvironment& env) {
   auto path = host::decode_arg<std::string>(payload, "path", "export_excel");
   if (!path) co_return reply.reject(path.error());
-  auto data = host::decode_arg<std::vector<excel::ExcelCommandData>>(payload, "data", "export_excel");
+  // The records take the request's strings, and its tree is freed as they are read.
+  auto data = host::take_arg<std::vector<excel::ExcelCommandData>>(payload, "data", "export_excel");
   if (!data) co_return reply.reject(data.error());
-  // The request's tree is no longer needed once its records are read: not held through the writing.
   payload = Json();
   auto written = co_await on_blocking_pool(env, [&] { return excel::export_excel(*path, *data); });
   data = std::vector<excel::ExcelCommandData>{};

@@ -76,11 +76,13 @@ struct IsVector : std::false_type {};
 template <class T>
 struct IsVector<std::vector<T>> : std::true_type {};
 
-// Reads one value of type T.
-template <class T>
-T read(const Json& value);
-
 namespace detail {
+
+// Reads from a value that stays (`const Json`) or from one that is used up (`Json`): a used-up
+// value gives its strings to the result and a list frees each element once read, so a request of
+// a hundred thousand records is not held twice over.
+template <class T, class Source>
+T read_value(Source& value);
 
 inline std::uint16_t read_port(const Json& value) {
   if (value.is_number_unsigned() && value.get<std::uint64_t>() <= 65535)
@@ -95,8 +97,8 @@ inline std::uint16_t read_port(const Json& value) {
 template <class Record>
 constexpr std::size_t field_count = std::tuple_size_v<std::remove_cvref_t<decltype(Record::json_fields)>>;
 
-template <class Record>
-Record read_record(const Json& value) {
+template <class Record, class Source>
+Record read_record(Source& value) {
   Record record{};
   if (value.is_object()) {
     std::apply(
@@ -110,7 +112,7 @@ Record read_record(const Json& value) {
                     if constexpr (IsOptional<Member>::value) return;
                     throw ReadError("missing field");
                   }
-                  record.*(f.member) = read<Member>(*it);
+                  record.*(f.member) = read_value<Member>(*it);
                 } catch (const ReadError& e) {
                   throw ReadError("field `" + std::string(f.name) + "` of " + std::string(Record::json_name) +
                                   ": " + e.what());
@@ -133,7 +135,7 @@ Record read_record(const Json& value) {
               [&] {
                 using Member = std::remove_cvref_t<decltype(record.*(f.member))>;
                 try {
-                  record.*(f.member) = read<Member>(value[index++]);
+                  record.*(f.member) = read_value<Member>(value[index++]);
                 } catch (const ReadError& e) {
                   throw ReadError("field `" + std::string(f.name) + "` of " + std::string(Record::json_name) +
                                   ": " + e.what());
@@ -148,37 +150,53 @@ Record read_record(const Json& value) {
                   describe(value));
 }
 
-}  // namespace detail
-
-template <class T>
-T read(const Json& value) {
+template <class T, class Source>
+T read_value(Source& value) {
+  constexpr bool used_up = !std::is_const_v<Source>;
   if constexpr (IsOptional<T>::value) {
     if (value.is_null()) return std::nullopt;
-    return read<typename T::value_type>(value);
+    return read_value<typename T::value_type>(value);
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (!value.is_string()) throw ReadError("expected a string, found " + describe(value));
-    return value.get<std::string>();
+    if constexpr (used_up) return std::move(value.template get_ref<std::string&>());
+    return value.template get<std::string>();
   } else if constexpr (std::is_same_v<T, bool>) {
     if (!value.is_boolean()) throw ReadError("expected a boolean, found " + describe(value));
-    return value.get<bool>();
+    return value.template get<bool>();
   } else if constexpr (std::is_same_v<T, std::uint16_t>) {
-    return detail::read_port(value);
+    return read_port(value);
   } else if constexpr (IsVector<T>::value) {
     if (!value.is_array()) throw ReadError("expected an array, found " + describe(value));
     T items;
     items.reserve(value.size());
     for (std::size_t i = 0; i < value.size(); ++i) {
       try {
-        items.push_back(read<typename T::value_type>(value[i]));
+        items.push_back(read_value<typename T::value_type>(value[i]));
       } catch (const ReadError& e) {
         throw ReadError("element " + std::to_string(i) + ": " + e.what());
       }
+      if constexpr (used_up) value[i] = nullptr;
     }
     return items;
   } else {
     static_assert(JsonRecord<T>, "no strict JSON reading for this type");
-    return detail::read_record<T>(value);
+    return read_record<T>(value);
   }
+}
+
+}  // namespace detail
+
+// Reads one value of type T.
+template <class T>
+T read(const Json& value) {
+  return detail::read_value<T>(value);
+}
+
+// Reads one value of type T from a value that is not needed afterwards: its strings move into the
+// result, and what is left of it is not to be read again.
+template <class T>
+T take(Json&& value) {
+  return detail::read_value<T>(value);
 }
 
 // Parses text strictly and reads one record from it.

@@ -30,4 +30,20 @@ Result<T> decode_arg(const json::Json& payload, std::string_view key, std::strin
   }
 }
 
+// decode_arg for an argument that is not needed afterwards (a large one): its strings move into the
+// result, and the argument is left empty.
+template <class T>
+Result<T> take_arg(json::Json& payload, std::string_view key, std::string_view command) {
+  if (payload.is_object()) {
+    if (auto it = payload.find(std::string(key)); it != payload.end()) {
+      try {
+        return json::take<T>(std::move(*it));
+      } catch (const json::ReadError& e) {
+        return Failure{refusal(key, command, e.what())};
+      }
+    }
+  }
+  return decode_arg<T>(payload, key, command);
+}
+
 }  // namespace ondrask::host

@@ -69,6 +69,41 @@ TEST(StrictJson, DuplicateKeysAreRefusedAtAnyDepthButNotAcrossObjects) {
   EXPECT_THROW(parse_strict("{"), ReadError);
 }
 
+// A value read once and dropped gives its strings away and frees its list as it goes; what is read
+// and what is refused are the same as when the value stays.
+TEST(StrictJson, TakingAValueReadsWhatReadingItDoes) {
+  const std::string long_host(100, 'h');
+  const std::string text = R"([{"host":")" + long_host + R"(","port":1,"user":"u"},[")" + long_host + R"(",2,null,3]])";
+  Json value = parse_strict(text);
+  auto kept = read<std::vector<Endpoint>>(value);
+  auto taken = take<std::vector<Endpoint>>(std::move(value));
+  ASSERT_EQ(taken.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(taken[i].host, kept[i].host);
+    EXPECT_EQ(taken[i].port, kept[i].port);
+    EXPECT_EQ(taken[i].user, kept[i].user);
+    EXPECT_EQ(taken[i].backup_port, kept[i].backup_port);
+  }
+  EXPECT_EQ(taken[1].host, long_host);
+  EXPECT_EQ(value, Json::array({nullptr, nullptr}));
+
+  for (const char* bad : {R"([{"host":"h","port":70000}])", R"([["h",1,2,3]])", R"({"host":"h"})"}) {
+    std::string read_refusal, take_refusal;
+    try {
+      read<std::vector<Endpoint>>(parse_strict(bad));
+    } catch (const ReadError& e) {
+      read_refusal = e.what();
+    }
+    try {
+      take<std::vector<Endpoint>>(parse_strict(bad));
+    } catch (const ReadError& e) {
+      take_refusal = e.what();
+    }
+    EXPECT_FALSE(read_refusal.empty()) << bad;
+    EXPECT_EQ(take_refusal, read_refusal) << bad;
+  }
+}
+
 TEST(StrictJson, WritesEveryFieldInDeclaredOrder) {
   Endpoint e{"主机/\"x\"", 80, std::nullopt, 1};
   EXPECT_EQ(dump_compact(write(e)), R"({"host":"主机/\"x\"","port":80,"user":null,"backup_port":1})");
