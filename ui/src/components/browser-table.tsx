@@ -4,11 +4,7 @@ import {
   IconChevronDown,
   IconChevronUp,
   IconDatabaseOff,
-  IconPencil,
-  IconPlayerPlay,
-  IconPlayerStop,
   IconSelector,
-  IconTrash,
 } from "@tabler/icons-react";
 import { useNavigate } from "@tanstack/react-router";
 import type { BrowserRow } from "../types";
@@ -17,7 +13,7 @@ import { formatCreatedAt } from "../lib/created-at";
 import { ProxyCheckCell, ProxyChecksContext } from "./proxy-check-cell";
 import { ProxyChecks } from "../lib/proxy-checks";
 import { HoverTooltip } from "./hover-tooltip";
-import { ACTION_BUTTONS, BlueBadge, CellGroup, RowCheckbox, RowIcon, RowIconSpan, RowTr, TAG_PILLS, TagPill, Td } from "./row-markup";
+import { ACTION_BUTTONS, BlueBadge, CellGroup, RowCheckbox, RowGlyph, RowIcon, RowIconSpan, RowTr, TAG_PILLS, TagPill, Td } from "./row-markup";
 
 const ENGINE_LABELS: Record<string, string> = { chrome: "Chrome", edge: "Edge", brave: "Brave" };
 
@@ -143,11 +139,11 @@ const DebugPortCell = memo(function DebugPortCell({ port }: { port: string | nul
 const RunAction = memo(function RunAction({ isRunning, onStart, onStop }: { isRunning: boolean; onStart: () => void; onStop: () => void }) {
   return isRunning ? (
     <RowIcon color="red" label="关闭" onClick={onStop}>
-      <IconPlayerStop size={16} />
+      <RowGlyph glyph="stop" />
     </RowIcon>
   ) : (
     <RowIcon color="blue" label="启动" onClick={onStart}>
-      <IconPlayerPlay size={16} />
+      <RowGlyph glyph="play" />
     </RowIcon>
   );
 });
@@ -155,7 +151,7 @@ const RunAction = memo(function RunAction({ isRunning, onStart, onStop }: { isRu
 // Made once: a row showing another record renders the link again, not the icon inside it.
 const EDIT_ICON = (
   <RowIconSpan color="gray">
-    <IconPencil size={16} />
+    <RowGlyph glyph="pencil" />
   </RowIconSpan>
 );
 
@@ -182,7 +178,7 @@ const EditAction = memo(function EditAction({ id, onOpen }: { id: string; onOpen
 const DeleteAction = memo(function DeleteAction({ onDelete }: { onDelete: () => void }) {
   return (
     <RowIcon color="red" label="删除" onClick={onDelete}>
-      <IconTrash size={16} />
+      <RowGlyph glyph="trash" />
     </RowIcon>
   );
 });

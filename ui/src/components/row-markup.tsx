@@ -118,6 +118,13 @@ export function RowIconSpan({ color, children }: { color: IconColor; children: R
   );
 }
 
+export type Glyph = "play" | "stop" | "pencil" | "trash";
+
+/** The icon set's `<IconPlayerPlay size={16} />` and its siblings, drawn by index.css in the colour of the text. */
+export function RowGlyph({ glyph }: { glyph: Glyph }) {
+  return <span className={`row-glyph row-glyph-${glyph}`} />;
+}
+
 export type CheckColor = "blue" | "green" | "red";
 
 interface RowButtonProps {
