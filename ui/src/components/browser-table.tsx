@@ -13,7 +13,7 @@ import { formatCreatedAt } from "../lib/created-at";
 import { ProxyCheckCell, ProxyChecksContext } from "./proxy-check-cell";
 import { ProxyChecks } from "../lib/proxy-checks";
 import { HoverTooltip } from "./hover-tooltip";
-import { ACTION_BUTTONS, BlueBadge, CellGroup, RowCheckbox, RowGlyph, RowIcon, RowIconSpan, RowTr, TAG_PILLS, TagPill, Td } from "./row-markup";
+import { ACTION_BUTTONS, BlueBadge, CellGroup, RowCheckbox, RowIcon, RowIconSpan, RowTr, TAG_PILLS, TagPill, Td } from "./row-markup";
 
 const ENGINE_LABELS: Record<string, string> = { chrome: "Chrome", edge: "Edge", brave: "Brave" };
 
@@ -138,22 +138,14 @@ const DebugPortCell = memo(function DebugPortCell({ port }: { port: string | nul
 // The row's buttons name their tooltips for the table's one shared tooltip.
 const RunAction = memo(function RunAction({ isRunning, onStart, onStop }: { isRunning: boolean; onStart: () => void; onStop: () => void }) {
   return isRunning ? (
-    <RowIcon color="red" label="关闭" onClick={onStop}>
-      <RowGlyph glyph="stop" />
-    </RowIcon>
+    <RowIcon color="red" glyph="stop" label="关闭" onClick={onStop} />
   ) : (
-    <RowIcon color="blue" label="启动" onClick={onStart}>
-      <RowGlyph glyph="play" />
-    </RowIcon>
+    <RowIcon color="blue" glyph="play" label="启动" onClick={onStart} />
   );
 });
 
 // Made once: a row showing another record renders the link again, not the icon inside it.
-const EDIT_ICON = (
-  <RowIconSpan color="gray">
-    <RowGlyph glyph="pencil" />
-  </RowIconSpan>
-);
+const EDIT_ICON = <RowIconSpan color="gray" glyph="pencil" />;
 
 // A click the page handles itself, as the router's links do: others (a modified or middle click) stay
 // with the web view.
@@ -177,9 +169,7 @@ const EditAction = memo(function EditAction({ id, onOpen }: { id: string; onOpen
 
 const DeleteAction = memo(function DeleteAction({ onDelete }: { onDelete: () => void }) {
   return (
-    <RowIcon color="red" label="删除" onClick={onDelete}>
-      <RowGlyph glyph="trash" />
-    </RowIcon>
+    <RowIcon color="red" glyph="trash" label="删除" onClick={onDelete} />
   );
 });
 

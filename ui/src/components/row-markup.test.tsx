@@ -26,7 +26,8 @@ function asInline(root: Element, expand: boolean) {
     if (expand && classes !== null) {
       // Token by token: the library repeats some class names.
       const kept = classes.split(" ").filter((name) => {
-        const rule = name === "row-control" ? undefined : classRules.get(name);
+        // Classes the library's side names too: the button's layer and the icon drawn on its icon span.
+        const rule = name === "row-control" || name.startsWith("row-glyph") ? undefined : classRules.get(name);
         if (rule !== undefined) style += `;${rule}`;
         return rule === undefined;
       });
@@ -63,10 +64,14 @@ const cases: [string, ReactElement, ReactElement, boolean?][] = [
   ["debug port", <BlueBadge>9222</BlueBadge>, <Badge className="row-control" color="blue" tt="none">9222</Badge>],
   ...(["blue", "red"] as const).map((color): [string, ReactElement, ReactElement] => [
     `${color} icon button`,
-    <RowIcon color={color} label="删除" onClick={noop}>x</RowIcon>,
-    <ActionIcon className="row-control" size="sm" variant="subtle" color={color} aria-label="删除" data-tooltip="删除" onClick={noop}>x</ActionIcon>,
+    <RowIcon color={color} glyph="trash" label="删除" onClick={noop} />,
+    <ActionIcon className="row-control" classNames={{ icon: "row-glyph row-glyph-trash" }} size="sm" variant="subtle" color={color} aria-label="删除" data-tooltip="删除" onClick={noop} />,
   ]),
-  ["icon in a link", <RowIconSpan color="gray">x</RowIconSpan>, <ActionIcon className="row-control" component="span" size="sm" variant="subtle" color="gray">x</ActionIcon>],
+  [
+    "icon in a link",
+    <RowIconSpan color="gray" glyph="pencil" />,
+    <ActionIcon className="row-control" classNames={{ icon: "row-glyph row-glyph-pencil" }} component="span" size="sm" variant="subtle" color="gray" />,
+  ],
   ...(["blue", "green", "red"] as const).map((color): [string, ReactElement, ReactElement] => [
     `${color} check button`,
     <RowButton color={color} disabled={false} tooltip="连接成功" onClick={noop}>成功</RowButton>,
