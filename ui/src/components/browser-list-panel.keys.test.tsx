@@ -40,7 +40,7 @@ interface Commit {
 const noop = () => {};
 
 describe("a key in the search field", () => {
-  it("shows the typed character, the filtered table and the footer in the key's one commit", async () => {
+  it("shows the typed character in a commit of its own, before the table and the footer follow the search", async () => {
     localStorage.clear();
     localStorage.setItem("defaultPageSize", "100");
     const commits: Commit[] = [];
@@ -66,8 +66,10 @@ describe("a key in the search field", () => {
     commits.length = 0;
     fireEvent.change(input, { target: { value: "7" } });
 
-    // "row 7" and "row 17" ... "row 97", and "row 70" to "row 79", rendered once, with the field.
-    expect(commits[0]).toEqual({ typed: "7", rowsShown: 19, table: before.table + 1, pagination: before.pagination + 1 });
+    // The key's own commit: the field shows the character; nothing else rendered.
+    expect(commits[0]).toEqual({ typed: "7", rowsShown: 100, ...before });
+    // Then the list follows: "row 7" and "row 17" ... "row 97", and "row 70" to "row 79".
+    expect(screen.getAllByTestId("browser-row")).toHaveLength(19);
     expect(screen.getByTestId("paging-footer")).toHaveTextContent("显示 1-19 条， 共 19 条");
   });
 

@@ -1,4 +1,4 @@
-import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import { ActionIcon, Group, LoadingOverlay, MultiSelect, TextInput, Tooltip } from "@mantine/core";
 import { IconDeviceFloppy, IconHistory, IconSearch, IconTags } from "@tabler/icons-react";
 import type { BrowserRow } from "../types";
@@ -26,7 +26,7 @@ export interface BrowserListPanelProps {
 const EMPTY: BrowserRow[] = [];
 
 // The parts of the panel that do not show the search text are memoised, so a keystroke renders
-// only the field, the table's places whose record changes, and the footer.
+// only the field at once; the table's rows and the footer follow in the deferred render.
 const SearchField = memo(function SearchField({ value, onChange }: { value: string; onChange: (text: string) => void }) {
   return (
     <TextInput
@@ -90,13 +90,15 @@ export function BrowserListPanel({ data = EMPTY, loading = false, onStart, onSto
   const search = useRef({ searchText, filterTags });
   search.current = { searchText, filterTags };
 
-  // A key renders the field and the list together, in one render: a deferred list took a render of
-  // its own, sliced between frames, and left the table a good deal later than one render does.
+  // The list follows the search one render behind the fields: a typed key shows at once, and the
+  // filtering and the table's new rows come in a render of their own, which the next key can cut short.
+  const listedSearchText = useDeferredValue(searchText);
+  const listedFilterTags = useDeferredValue(filterTags);
   // Sorted once per list and sort, so a key only filters.
   const presorted = useMemo(() => presort(data, sort), [data, sort]);
   const filtered = useMemo(
-    () => filterAndSort(data, searchText, filterTags, sort, presorted),
-    [data, searchText, filterTags, sort, presorted],
+    () => filterAndSort(data, listedSearchText, listedFilterTags, sort, presorted),
+    [data, listedSearchText, listedFilterTags, sort, presorted],
   );
   const pages = pageCount(filtered.length, pageSize);
   const pageRows = useMemo(() => pageSlice(filtered, currentPage, pageSize), [filtered, currentPage, pageSize]);
