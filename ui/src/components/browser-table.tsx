@@ -4,11 +4,7 @@ import {
   IconChevronDown,
   IconChevronUp,
   IconDatabaseOff,
-  IconPencil,
-  IconPlayerPlay,
-  IconPlayerStop,
   IconSelector,
-  IconTrash,
 } from "@tabler/icons-react";
 import { useNavigate } from "@tanstack/react-router";
 import type { BrowserRow } from "../types";
@@ -142,22 +138,14 @@ const DebugPortCell = memo(function DebugPortCell({ port }: { port: string | nul
 // The row's buttons name their tooltips for the table's one shared tooltip.
 const RunAction = memo(function RunAction({ isRunning, onStart, onStop }: { isRunning: boolean; onStart: () => void; onStop: () => void }) {
   return isRunning ? (
-    <RowIcon color="red" label="关闭" onClick={onStop}>
-      <IconPlayerStop size={16} />
-    </RowIcon>
+    <RowIcon color="red" glyph="stop" label="关闭" onClick={onStop} />
   ) : (
-    <RowIcon color="blue" label="启动" onClick={onStart}>
-      <IconPlayerPlay size={16} />
-    </RowIcon>
+    <RowIcon color="blue" glyph="play" label="启动" onClick={onStart} />
   );
 });
 
 // Made once: a row showing another record renders the link again, not the icon inside it.
-const EDIT_ICON = (
-  <RowIconSpan color="gray">
-    <IconPencil size={16} />
-  </RowIconSpan>
-);
+const EDIT_ICON = <RowIconSpan color="gray" glyph="pencil" />;
 
 // A click the page handles itself, as the router's links do: others (a modified or middle click) stay
 // with the web view.
@@ -181,9 +169,7 @@ const EditAction = memo(function EditAction({ id, onOpen }: { id: string; onOpen
 
 const DeleteAction = memo(function DeleteAction({ onDelete }: { onDelete: () => void }) {
   return (
-    <RowIcon color="red" label="删除" onClick={onDelete}>
-      <IconTrash size={16} />
-    </RowIcon>
+    <RowIcon color="red" glyph="trash" label="删除" onClick={onDelete} />
   );
 });
 

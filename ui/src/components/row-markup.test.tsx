@@ -1,6 +1,7 @@
 import type { ReactElement } from "react";
 import { render } from "@testing-library/react";
 import { ActionIcon, Badge, Button, Checkbox, Group, Loader, MantineProvider, Table, Text } from "@mantine/core";
+import { IconPencil, IconPlayerPlay, IconPlayerStop, IconTrash } from "@tabler/icons-react";
 import { readFileSync } from "node:fs";
 import {
   ACTION_BUTTONS, BlueBadge, CellGroup, FillingText, PROXY_LINE, RowButton, RowCheckbox, RowIcon, RowIconSpan, RowTr, TAG_PILLS, TagPill, Td,
@@ -25,7 +26,8 @@ function asInline(root: Element, expand: boolean) {
     if (expand && classes !== null) {
       // Token by token: the library repeats some class names.
       const kept = classes.split(" ").filter((name) => {
-        const rule = name === "row-control" ? undefined : classRules.get(name);
+        // Classes the library's side names too: the button's layer and the icon drawn on its icon span.
+        const rule = name === "row-control" || name.startsWith("row-glyph") ? undefined : classRules.get(name);
         if (rule !== undefined) style += `;${rule}`;
         return rule === undefined;
       });
@@ -62,10 +64,14 @@ const cases: [string, ReactElement, ReactElement, boolean?][] = [
   ["debug port", <BlueBadge>9222</BlueBadge>, <Badge className="row-control" color="blue" tt="none">9222</Badge>],
   ...(["blue", "red"] as const).map((color): [string, ReactElement, ReactElement] => [
     `${color} icon button`,
-    <RowIcon color={color} label="删除" onClick={noop}>x</RowIcon>,
-    <ActionIcon className="row-control" size="sm" variant="subtle" color={color} aria-label="删除" data-tooltip="删除" onClick={noop}>x</ActionIcon>,
+    <RowIcon color={color} glyph="trash" label="删除" onClick={noop} />,
+    <ActionIcon className="row-control" classNames={{ icon: "row-glyph row-glyph-trash" }} size="sm" variant="subtle" color={color} aria-label="删除" data-tooltip="删除" onClick={noop} />,
   ]),
-  ["icon in a link", <RowIconSpan color="gray">x</RowIconSpan>, <ActionIcon className="row-control" component="span" size="sm" variant="subtle" color="gray">x</ActionIcon>],
+  [
+    "icon in a link",
+    <RowIconSpan color="gray" glyph="pencil" />,
+    <ActionIcon className="row-control" classNames={{ icon: "row-glyph row-glyph-pencil" }} component="span" size="sm" variant="subtle" color="gray" />,
+  ],
   ...(["blue", "green", "red"] as const).map((color): [string, ReactElement, ReactElement] => [
     `${color} check button`,
     <RowButton color={color} disabled={false} tooltip="连接成功" onClick={noop}>成功</RowButton>,
@@ -93,8 +99,26 @@ describe("the rows' plain markup", () => {
     // A class named in the markup without a rule would leave the library's defaults in place.
     for (const name of ["row-checkbox", "row-proxy-line", "row-tag-pills", "row-action-buttons", "row-filling-text", "row-tag-pill",
       "row-blue-badge", "row-icon", "row-icon-blue", "row-icon-red", "row-icon-gray", "row-check", "row-check-blue", "row-check-green",
-      "row-check-red", "row-edit-link"]) {
+      "row-check-red", "row-edit-link", "row-glyph"]) {
       expect(classRules.get(name), name).toBeTruthy();
+    }
+  });
+
+  it.each([
+    ["play", IconPlayerPlay],
+    ["stop", IconPlayerStop],
+    ["pencil", IconPencil],
+    ["trash", IconTrash],
+  ] as const)("draws the icon set's own %s icon", (glyph, Icon) => {
+    const shapes = (svg: string) => [...svg.matchAll(/\bd=['"]([^'"]+)['"]/g)].map(([, d]) => d);
+    const mask = decodeURIComponent(classRules.get(`row-glyph-${glyph}`)?.match(/url\("data:image\/svg\+xml,(.*)"\)/)?.[1] ?? "");
+    const icon = render(<Icon size={16} />).container.innerHTML;
+    expect(shapes(mask)).toEqual(shapes(icon));
+    expect(shapes(mask).length).toBeGreaterThan(0);
+    // The same outline: stroke width, caps and joins on the same 24-unit grid.
+    for (const attribute of [/viewBox="0 0 24 24"/, /stroke-width="2"/, /stroke-linecap="round"/, /stroke-linejoin="round"/]) {
+      expect(icon).toMatch(attribute);
+      expect(mask.replaceAll("'", '"')).toMatch(attribute);
     }
   });
 });

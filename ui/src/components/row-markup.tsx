@@ -93,27 +93,33 @@ export function BlueBadge({ children }: { children: ReactNode }) {
 
 export type IconColor = "blue" | "red" | "gray";
 
+export type Glyph = "play" | "stop" | "pencil" | "trash";
+
+/** The icon set's `<IconPlayerPlay size={16} />` and its siblings, which index.css draws on the
+ * button's own icon span in the colour of the text. */
+const iconSpan = (glyph: Glyph) => <span className={`row-glyph row-glyph-${glyph} ${ACTION_ICON_ICON}`} />;
+
 interface RowIconProps {
   color: IconColor;
+  glyph: Glyph;
   label?: string;
   onClick?: MouseEventHandler;
-  children: ReactNode;
 }
 
-/** `<ActionIcon className="row-control" size="sm" variant="subtle" color={color} aria-label={label} data-tooltip={label}>` */
-export function RowIcon({ color, label, onClick, children }: RowIconProps) {
+/** `<ActionIcon className="row-control" size="sm" variant="subtle" color={color} aria-label={label} data-tooltip={label}>` with the glyph's icon */
+export function RowIcon({ color, glyph, label, onClick }: RowIconProps) {
   return (
     <button className={`${ACTION_ICON} row-icon-${color}`} data-variant="subtle" data-size="sm" type="button" aria-label={label} data-tooltip={label} onClick={onClick}>
-      <span className={ACTION_ICON_ICON}>{children}</span>
+      {iconSpan(glyph)}
     </button>
   );
 }
 
 /** The same as a `span` (`component="span"`), for inside a link. */
-export function RowIconSpan({ color, children }: { color: IconColor; children: ReactNode }) {
+export function RowIconSpan({ color, glyph }: { color: IconColor; glyph: Glyph }) {
   return (
     <span className={`${ACTION_ICON} row-icon-${color}`} data-variant="subtle" data-size="sm">
-      <span className={ACTION_ICON_ICON}>{children}</span>
+      {iconSpan(glyph)}
     </span>
   );
 }
