@@ -83,7 +83,7 @@ function pageFunctions() {
     throw new Error(`no function of ${prefix} fits`);
   };
   const fullRecordsLike = (source, f) =>
-    f.length === 1 && source.startsWith("async") && /length===0\)return\[\]/.test(source) && /Promise\.all|new Map/.test(source);
+    f.length === 1 && source.startsWith("async") && /length===0\)return\[\]/.test(source) && /default_url/.test(source);
   window.__bulk = {};
   window.__bulk.ready = (async () => {
     const fullRecords = await exported("use-browsers", fullRecordsLike);

@@ -57,12 +57,13 @@ export async function revealPassword<Row extends { password: string | null }>(ro
 }
 
 type FullRecord<Row extends BrowserListEntry> = Row & BrowserConfig;
-type HiddenFields = Pick<BrowserConfig, "id" | "username" | "password" | "default_url">;
+type HiddenFields = Pick<BrowserConfig, "username" | "password" | "default_url">;
 
 // The ids travel as one JSON array in one parameter: any number of them in one statement, with no
-// regard to SQLite's limit on bound variables.
-const SELECT_HIDDEN =
-  "SELECT id, username, password, default_url FROM browsers WHERE id IN (SELECT value FROM json_each($1))";
+// regard to SQLite's limit on bound variables. One row comes back per id, in the ids' order (all
+// null for a record deleted since the list was read), so the rows need not name their ids.
+const SELECT_HIDDEN = `SELECT browsers.username, browsers.password, browsers.default_url
+      FROM json_each($1) AS listed LEFT JOIN browsers ON browsers.id = listed.value ORDER BY listed.key`;
 // Reveals per message: a message of this many is a few hundred kilobytes each way.
 const REVEALS_PER_MESSAGE = 10000;
 
@@ -92,12 +93,10 @@ export async function fullRecords<Row extends BrowserListEntry>(rows: readonly R
   const db = await connect();
   const stored = await db.select<HiddenFields[]>(SELECT_HIDDEN, [JSON.stringify(rows.map((row) => row.id))]);
   await revealPasswords(stored);
-  const byId = new Map(stored.map((row) => [row.id, row]));
-  return rows.map((row) => {
-    const found = byId.get(row.id);
-    // A record deleted since the list was read starts, checks and exports as the list shows it.
-    if (!found) return { ...row, username: null, password: null, default_url: null };
-    return { ...row, username: found.username, password: found.password, default_url: found.default_url };
+  // A record deleted since the list was read starts, checks and exports as the list shows it.
+  return rows.map((row, index) => {
+    const found = stored[index];
+    return { ...row, username: found?.username ?? null, password: found?.password ?? null, default_url: found?.default_url ?? null };
   });
 }
 

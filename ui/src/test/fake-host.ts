@@ -179,11 +179,11 @@ export class FakeHost {
         .sort((a, b) => (a.created_at < b.created_at ? 1 : a.created_at > b.created_at ? -1 : 0))
         .map((r) => (columns ? Object.fromEntries(columns.map((column) => [column, r[column as keyof typeof r]])) : { ...r }));
     }
-    if (query === "SELECT id, username, password, default_url FROM browsers WHERE id IN (SELECT value FROM json_each($1))") {
-      const ids = new Set(JSON.parse(String(values[0])) as string[]);
-      return this.browsers
-        .filter((r) => ids.has(r.id))
-        .map(({ id, username, password, default_url }) => ({ id, username, password, default_url }));
+    if (/^SELECT browsers\.username, browsers\.password, browsers\.default_url\s+FROM json_each\(\$1\) AS listed LEFT JOIN browsers ON browsers\.id = listed\.value ORDER BY listed\.key$/.test(query)) {
+      return (JSON.parse(String(values[0])) as string[]).map((id) => {
+        const r = this.browsers.find((row) => row.id === id);
+        return { username: r?.username ?? null, password: r?.password ?? null, default_url: r?.default_url ?? null };
+      });
     }
     if (query === "SELECT * FROM browsers WHERE id = $1") return this.browsers.filter((r) => r.id === values[0]).map((r) => ({ ...r }));
     if (query === "SELECT COUNT(*) as count FROM browsers") return [{ count: this.browsers.length }];
