@@ -193,6 +193,43 @@ test("a request nested past the limit is refused before any service runs, and th
   assert.deepEqual(await session.invoke("plugin:store|get", { rid, key: "k" }), { ok: [JSON.parse(shallow), true] });
 });
 
+// Posts `text` in pieces as the page's transport does, cutting it at `cuts` (character offsets).
+function postPieces(id, text, cuts) {
+  return session.browser.executeAsync(
+    (pieceId, whole, at, done) => {
+      const bounds = [0, ...at, whole.length];
+      const sent = bounds.slice(1).map((end, i) =>
+        window.webkit.messageHandlers.ipc.postMessage(
+          `ipc:piece ${pieceId} ${end === whole.length ? "last" : "more"}\n${whole.slice(bounds[i], end)}`,
+        ),
+      );
+      Promise.all(sent)
+        .then((replies) => done({ ok: replies }))
+        .catch((error) => done({ err: String(error && error.message !== undefined ? error.message : error) }));
+    },
+    id,
+    text,
+    cuts,
+  );
+}
+
+test("a request sent in pieces is answered whole, its text intact across the cuts", async () => {
+  const rid = (await session.invoke("plugin:store|load", { path: "pieces.json" })).ok;
+  const value = "实例".repeat(400000) + "😀" + "x".repeat(1200000) + "😀";
+  const text = JSON.stringify({ cmd: "plugin:store|set", args: { rid, key: "long", value } });
+  // A cut between the halves of no pair, right after one, and through a three-byte character's text.
+  const pair = text.indexOf("😀");
+  const sent = await postPieces(41, text, [1000, pair + 2, text.length - 5]);
+  assert.deepEqual(sent, { ok: ["null", "null", "null", "null"] });
+  const read = await session.invoke("plugin:store|get", { rid, key: "long" });
+  assert.equal(read.ok?.[1], true);
+  assert.equal(read.ok[0] === value, true, "the value read back differs");
+  // A piece without its place is refused; a request left unfinished holds nothing up.
+  assert.match((await postRaw("ipc:piece 42 maybe\n{}")).err ?? "", /invalid request/);
+  assert.deepEqual(await postRaw('ipc:piece 43 more\n{"cmd":'), { ok: "null" });
+  assert.deepEqual(await session.invoke("plugin:store|get", { rid, key: "missing" }), { ok: [null, false] });
+});
+
 test("replies reach the page with their members in the order written", async () => {
   const keysOf = (reply) => {
     const value = typeof reply === "string" ? JSON.parse(reply) : reply;

@@ -240,13 +240,29 @@ host::Reply trimmed_after(host::Reply reply, bool large_request) {
 }  // namespace
 
 void WebView::handle(JSCValue* message, WebKitScriptMessageReply* raw_reply) {
-  // The page sends its request as JSON text; read in place, not copied once more.
+  // The page sends its request as JSON text, a large one in pieces.
   std::unique_ptr<char, decltype(&g_free)> text(
       jsc_value_is_string(message) ? jsc_value_to_string(message) : jsc_value_to_json(message, 0), &g_free);
-  const std::string_view request_text = text ? std::string_view(text.get()) : std::string_view();
-  auto reply = trimmed_after(reply_for(raw_reply, jsc_value_get_context(message)), request_text.size() >= kLargeText);
-  auto request = host::read_page_request(request_text);
+  const std::string_view message_text = text ? std::string_view(text.get()) : std::string_view();
+  auto reply = reply_for(raw_reply, jsc_value_get_context(message));
+  auto piece = read_request_piece(message_text);
+  if (!piece) return reply.reject(piece.error());
+  if (!*piece) {
+    std::string request_text(message_text);
+    text.reset();
+    return answer(std::move(request_text), std::move(reply));
+  }
+  auto whole = pieces_.add(**piece);
   text.reset();
+  if (!whole) return reply.reject(whole.error());
+  if (!*whole) return reply.resolve_text("null");
+  answer(std::move(**whole), std::move(reply));
+}
+
+void WebView::answer(std::string request_text, host::Reply plain_reply) {
+  auto reply = trimmed_after(std::move(plain_reply), request_text.size() >= kLargeText);
+  auto request = host::read_page_request(request_text);
+  std::string().swap(request_text);  // the tree holds what is needed of it
   if (!request) return reply.reject(request.error());
   auto& [name, args] = *request;
 
@@ -285,7 +301,10 @@ gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
 }
 
 void WebView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebView*>(self)->parts_.events->page_reset();
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* view = static_cast<WebView*>(self);
+  view->parts_.events->page_reset();
+  view->pieces_.clear();
 }
 
 }  // namespace ondrask::app

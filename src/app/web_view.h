@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include "app/app_context.h"
+#include "app/request_pieces.h"
 #include "commands/dispatcher.h"
 #include "host/event_hub.h"
 #include "host/host_services.h"
@@ -49,6 +50,8 @@ class WebView {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
   void handle(JSCValue* message, WebKitScriptMessageReply* reply);
+  // A whole request's text, answered through `reply`.
+  void answer(std::string request_text, host::Reply reply);
   // One command of the page to the host service or the application command that answers it.
   void route(const std::string& name, json::Json args, std::string_view origin, host::Reply reply);
 
@@ -56,6 +59,7 @@ class WebView {
   WebKitWebContext* web_context_ = nullptr;
   WebKitUserContentManager* content_manager_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  RequestPieces pieces_;
 };
 
 }  // namespace ondrask::app

@@ -1,4 +1,4 @@
-import { invoke, listen } from "./invoke";
+import { PIECE_LENGTH, invoke, listen } from "./invoke";
 import { FakeHost } from "./test/fake-host";
 
 describe("invoke", () => {
@@ -29,6 +29,43 @@ describe("invoke", () => {
     const [record] = await invoke<Record<string, unknown>[]>("import_excel");
     expect(Object.keys(record)).toEqual(["名称", "浏览器", "代理协议"]);
     expect(await invoke("stop_browser")).toBeNull();
+  });
+
+  it("sends a long request in pieces of the text, never splitting a character outside the basic plane", async () => {
+    const sent: string[] = [];
+    const joined = new Map<string, string>();
+    window.webkit = {
+      messageHandlers: {
+        ipc: {
+          postMessage: async (message: string) => {
+            sent.push(message);
+            const [, id, place, text] = /^ipc:piece (\d+) (more|last)\n([\s\S]*)$/.exec(message)!;
+            // Each piece reaches the native side on its own, as UTF-8: a lone half of a pair would not survive.
+            expect(text).not.toMatch(/[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/);
+            joined.set(id, (joined.get(id) ?? "") + text);
+            return place === "last" ? JSON.stringify(JSON.parse(joined.get(id)!).args.text.length) : "null";
+          },
+        },
+      },
+    };
+    // The text puts a pair across the first piece's end.
+    const prefix = '{"cmd":"store","args":{"text":"'.length;
+    const text = "a".repeat(PIECE_LENGTH - prefix - 1) + "😀" + "实例".repeat(PIECE_LENGTH / 2) + "😀";
+    const length = await invoke<number>("store", { text });
+    expect(length).toBe(text.length);
+    expect(sent).toHaveLength(3);
+    expect(sent.map((m) => m.slice(0, m.indexOf("\n")))).toEqual(["ipc:piece 1 more", "ipc:piece 1 more", "ipc:piece 1 last"]);
+    expect(sent[0].length - "ipc:piece 1 more\n".length).toBe(PIECE_LENGTH - 1);
+    // A second long request has its own id; a short one goes whole.
+    await invoke("store", { text });
+    expect(sent.at(-1)!.startsWith("ipc:piece 2 last\n")).toBe(true);
+  });
+
+  it("a long request through the fake host arrives whole", async () => {
+    host.on("echo", (args) => (args.text as string).length);
+    const text = "实".repeat(3 * PIECE_LENGTH);
+    expect(await invoke("echo", { text })).toBe(text.length);
+    expect(host.requests.at(-1)).toEqual({ cmd: "echo", args: { text } });
   });
 
   it("rejects with the native side's bare error text", async () => {

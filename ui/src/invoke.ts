@@ -10,6 +10,11 @@
  *             "id"}, a record's keys); a failure rejects, and its message is the error text.
  *             invoke() rejects with that text itself (a string, not an Error object), so callers can
  *             tell the native side's failures from errors raised inside the page.
+ *   pieces:   a request text longer than PIECE_LENGTH characters goes as several messages in order,
+ *             each "ipc:piece <id> more\n" or, for the last one, "ipc:piece <id> last\n" followed by
+ *             the next piece of the text (never between the two halves of a surrogate pair); each
+ *             piece but the last is answered null, the last one with the request's reply. The
+ *             engine carries ten messages of a megabyte several times faster than one of ten.
  *   many:     one command run once per argument object goes as ONE message, the command
  *             "ipc:each" with the arguments {cmd: <command name>, each: [<object>, ...]}; its reply is
  *             the list of the runs' outcomes in the same order, each {value: <reply>} or
@@ -43,13 +48,36 @@ function failureText(reason: unknown): unknown {
   return reason;
 }
 
+export const PIECE_LENGTH = 1 << 20;
+let nextPieceId = 1;
+
+function isHighSurrogate(code: number) {
+  return code >= 0xd800 && code <= 0xdbff;
+}
+
+/** The message's reply; a long message goes in pieces, all sent at once and in order. */
+async function post(handler: ScriptMessageHandler, message: string): Promise<string> {
+  if (message.length <= PIECE_LENGTH) return handler.postMessage(message);
+  const id = nextPieceId++;
+  const sent: Promise<string>[] = [];
+  for (let start = 0; start < message.length; ) {
+    let end = Math.min(start + PIECE_LENGTH, message.length);
+    if (end < message.length && isHighSurrogate(message.charCodeAt(end - 1))) end -= 1;
+    const place = end === message.length ? "last" : "more";
+    sent.push(handler.postMessage(`ipc:piece ${id} ${place}\n${message.slice(start, end)}`));
+    start = end;
+  }
+  const replies = await Promise.all(sent);
+  return replies[replies.length - 1];
+}
+
 export async function invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
   const handler = window.webkit?.messageHandlers?.[IPC_HANDLER_NAME];
   if (!handler) throw `IPC unavailable: ${command}`;
   const message = JSON.stringify({ cmd: command, args });
   let reply: string;
   try {
-    reply = await handler.postMessage(message);
+    reply = await post(handler, message);
   } catch (reason) {
     throw failureText(reason);
   }

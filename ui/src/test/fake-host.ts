@@ -28,10 +28,24 @@ export function installIpc(
   handle: (cmd: string, args: Record<string, unknown>) => unknown,
   requests: Request[] = [],
 ): Request[] {
+  // A long request's pieces, joined as the native side joins them.
+  const pieces = new Map<string, string>();
   window.webkit = {
     messageHandlers: {
       ipc: {
-        postMessage: async (text: string) => {
+        postMessage: async (message: string) => {
+          let text = message;
+          const piece = /^ipc:piece (\d+) (more|last)\n/.exec(message);
+          if (piece) {
+            const [head, id, place] = piece;
+            const joined = (pieces.get(id) ?? "") + message.slice(head.length);
+            if (place === "more") {
+              pieces.set(id, joined);
+              return "null";
+            }
+            pieces.delete(id);
+            text = joined;
+          }
           const { cmd, args } = JSON.parse(text) as Request;
           requests.push({ cmd, args });
           return JSON.stringify((await handle(cmd, args)) ?? null);
