@@ -6,7 +6,8 @@
 //   native: excel_bench's own export of as many records and its import of the window's workbook,
 //           each in a fresh process, right after the window's.
 // After each step: the application's peak resident size during it, grown over where it started,
-// against the size of the records as JSON, and its resident size a few seconds later.
+// against the size of the records as JSON, and its resident size a few seconds later (SETTLE, in ms,
+// default 5000; part of what a large request leaves is given back only some seconds after that).
 //
 //   node bench/app/bulk-exchange.mjs [rounds, default 3] [records, default 100000] [[label=]path ...]
 //
@@ -27,7 +28,7 @@ const subjects = (named.length > 0 ? named : [`application=${appBinary}`]).map((
   return at < 0 ? { label: arg, binary: arg } : { label: arg.slice(0, at), binary: arg.slice(at + 1) };
 });
 const excelBench = process.env.ONDRASK_EXCEL_BENCH ?? join(root, "build/release/bin/excel_bench");
-const settle = 5000;  // how long after a step its resident size is read
+const settle = Number(process.env.SETTLE ?? 5000);  // how long after a step its resident size is read
 const DB = "sqlite:data_1.0.3.db";
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) / 2)];
@@ -89,7 +90,7 @@ function pageFunctions() {
     const fullRecords = await exported("use-browsers", fullRecordsLike);
     const exportExcel = await exported("native-commands", (source) => source.includes("export_excel"));
     const importExcel = await exported("native-commands", (source) => source.includes("import_excel"));
-    const invoke = await exported("invoke", (source) => source.includes("postMessage"));
+    const invoke = await exported("invoke", (source) => source.includes("IPC unavailable"));
     const rows = await invoke("plugin:sql|select", {
       db: "sqlite:data_1.0.3.db",
       query: "SELECT id, name, engine, protocol, host, port, tag, browser_debug_port, created_at FROM browsers ORDER BY created_at DESC",
