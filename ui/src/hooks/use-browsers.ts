@@ -83,21 +83,33 @@ async function revealPasswords(rows: HiddenFields[]): Promise<void> {
   );
 }
 
+// Rows completed per select: the selects, their replies and the reveals of a long list then run
+// side by side, each on its own side of the window, instead of one after another.
+const RECORDS_PER_SELECT = 20000;
+
 /**
  * List rows completed with the fields the list does not read (user name, start page) and their
- * passwords turned back, for a start, a proxy check or an export. One select for all the rows and
- * one message per ten thousand passwords, so an export of the whole list is a few round trips.
+ * passwords turned back, for a start, a proxy check or an export. One select per twenty thousand
+ * rows and one message per ten thousand passwords, so an export of the whole list is a few round
+ * trips.
  */
 export async function fullRecords<Row extends BrowserListEntry>(rows: readonly Row[]): Promise<FullRecord<Row>[]> {
   if (rows.length === 0) return [];
   const db = await connect();
-  const stored = await db.select<HiddenFields[]>(SELECT_HIDDEN, [JSON.stringify(rows.map((row) => row.id))]);
-  await revealPasswords(stored);
-  // A record deleted since the list was read starts, checks and exports as the list shows it.
-  return rows.map((row, index) => {
-    const found = stored[index];
-    return { ...row, username: found?.username ?? null, password: found?.password ?? null, default_url: found?.default_url ?? null };
-  });
+  const chunks: (readonly Row[])[] = [];
+  for (let at = 0; at < rows.length; at += RECORDS_PER_SELECT) chunks.push(rows.slice(at, at + RECORDS_PER_SELECT));
+  const completed = await Promise.all(
+    chunks.map(async (chunk) => {
+      const stored = await db.select<HiddenFields[]>(SELECT_HIDDEN, [JSON.stringify(chunk.map((row) => row.id))]);
+      await revealPasswords(stored);
+      // A record deleted since the list was read starts, checks and exports as the list shows it.
+      return chunk.map((row, index) => {
+        const found = stored[index];
+        return { ...row, username: found?.username ?? null, password: found?.password ?? null, default_url: found?.default_url ?? null };
+      });
+    }),
+  );
+  return completed.flat();
 }
 
 export function useBrowsers() {
