@@ -15,7 +15,7 @@ class ValueBuilder {
  public:
   ValueBuilder(int max_depth, bool refuse_duplicates) : max_depth_(max_depth), refuse_duplicates_(refuse_duplicates) {}
 
-  Json take(std::string_view text) && {
+  Json build(std::string_view text) && {
     const bool parsed = Json::sax_parse(text.begin(), text.end(), this);
     if (too_deep_) refuse_depth(max_depth_);
     if (!parsed) throw ReadError(syntax_error_);
@@ -88,10 +88,10 @@ class ValueBuilder {
 
 }  // namespace
 
-Json parse_strict(std::string_view text, int max_depth) { return ValueBuilder(max_depth, true).take(text); }
+Json parse_strict(std::string_view text, int max_depth) { return ValueBuilder(max_depth, true).build(text); }
 
 // A later duplicate key wins, as it does for other readers of the same files.
-Json parse_bounded(std::string_view text, int max_depth) { return ValueBuilder(max_depth, false).take(text); }
+Json parse_bounded(std::string_view text, int max_depth) { return ValueBuilder(max_depth, false).build(text); }
 
 std::string describe(const Json& value) {
   switch (value.type()) {

@@ -64,34 +64,26 @@ type HiddenFields = Pick<BrowserConfig, "username" | "password" | "default_url">
 // null for a record deleted since the list was read), so the rows need not name their ids.
 const SELECT_HIDDEN = `SELECT browsers.username, browsers.password, browsers.default_url
       FROM json_each($1) AS listed LEFT JOIN browsers ON browsers.id = listed.value ORDER BY listed.key`;
-// Reveals per message: a message of this many is a few hundred kilobytes each way.
-const REVEALS_PER_MESSAGE = 10000;
 
-/** Each non-empty stored password turned back in place; one that cannot be is dropped (null). */
+/** Each non-empty stored password turned back in place, in one message; one that cannot be is dropped (null). */
 async function revealPasswords(rows: HiddenFields[]): Promise<void> {
   const hidden = rows.filter((row) => typeof row.password === "string" && row.password !== "");
-  const chunks: HiddenFields[][] = [];
-  for (let at = 0; at < hidden.length; at += REVEALS_PER_MESSAGE) chunks.push(hidden.slice(at, at + REVEALS_PER_MESSAGE));
-  await Promise.all(
-    chunks.map(async (chunk) => {
-      const outcomes = await invokeEach<string>("unprotect_secret", chunk.map((row) => ({ text: row.password })));
-      chunk.forEach((row, index) => {
-        const outcome = outcomes[index];
-        row.password = outcome && outcome.error === undefined && typeof outcome.value === "string" ? outcome.value : null;
-      });
-    }),
-  );
+  const outcomes = await invokeEach<string>("unprotect_secret", hidden.map((row) => ({ text: row.password })));
+  hidden.forEach((row, index) => {
+    const outcome = outcomes[index];
+    row.password = outcome && outcome.error === undefined && typeof outcome.value === "string" ? outcome.value : null;
+  });
 }
 
-// Rows completed per select: the selects, their replies and the reveals of a long list then run
-// side by side, each on its own side of the window, instead of one after another.
-const RECORDS_PER_SELECT = 20000;
+// Rows completed per select and per message of reveals (a few hundred kilobytes each way): the
+// selects, their replies and the reveals of a long list then run side by side, each on its own side
+// of the window, instead of one after another.
+const RECORDS_PER_SELECT = 10000;
 
 /**
  * List rows completed with the fields the list does not read (user name, start page) and their
- * passwords turned back, for a start, a proxy check or an export. One select per twenty thousand
- * rows and one message per ten thousand passwords, so an export of the whole list is a few round
- * trips.
+ * passwords turned back, for a start, a proxy check or an export. One select and one message of
+ * reveals per ten thousand rows, so an export of the whole list is a few round trips.
  */
 export async function fullRecords<Row extends BrowserListEntry>(rows: readonly Row[]): Promise<FullRecord<Row>[]> {
   if (rows.length === 0) return [];
