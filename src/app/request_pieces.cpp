@@ -27,22 +27,26 @@ Result<std::optional<RequestPiece>> read_request_piece(std::string_view message)
   return std::optional<RequestPiece>(piece);
 }
 
-Result<std::optional<std::string>> RequestPieces::add(const RequestPiece& piece) {
+Result<std::optional<host::PageRequest>> RequestPieces::add(const RequestPiece& piece) {
+  auto held = pending_.find(piece.id);
   if (pending_bytes_ + piece.text.size() > kMaxPendingBytes) {
-    if (auto held = pending_.find(piece.id); held != pending_.end()) {
-      pending_bytes_ -= held->second.size();
-      pending_.erase(held);
-    }
+    if (held != pending_.end()) drop(held);
     return Failure{std::string("invalid request: larger than ") + std::to_string(kMaxPendingBytes >> 20) + " MiB"};
   }
-  auto& text = pending_[piece.id];
-  text.append(piece.text);
+  if (held == pending_.end()) held = pending_.emplace(piece.id, std::make_unique<Pending>()).first;
+  held->second->request.add(std::string(piece.text));
+  held->second->bytes += piece.text.size();
   pending_bytes_ += piece.text.size();
-  if (!piece.last) return std::optional<std::string>();
-  std::string whole = std::move(text);
-  pending_bytes_ -= whole.size();
-  pending_.erase(piece.id);
-  return std::optional<std::string>(std::move(whole));
+  if (!piece.last) return std::optional<host::PageRequest>();
+  auto read = held->second->request.finish();
+  drop(held);
+  if (!read) return Failure{read.error()};
+  return std::optional<host::PageRequest>(std::move(*read));
+}
+
+void RequestPieces::drop(std::map<std::uint64_t, std::unique_ptr<Pending>>::iterator pending) {
+  pending_bytes_ -= pending->second->bytes;
+  pending_.erase(pending);
 }
 
 void RequestPieces::clear() {

@@ -11,11 +11,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/streamed_request.h"
 #include "core/result.h"
+#include "host/page_request.h"
 
 namespace ondrask::app {
 
@@ -31,19 +34,26 @@ Result<std::optional<RequestPiece>> read_request_piece(std::string_view message)
 
 class RequestPieces {
  public:
-  // What the pieces not yet joined may hold together: far beyond any list a user keeps.
+  // What the unfinished requests may hold together: far beyond any list a user keeps.
   static constexpr std::size_t kMaxPendingBytes = std::size_t{512} << 20;
 
-  // Adds a piece; once its last piece is in, the whole request. Refused past the bound, and then
-  // the request's pieces so far are let go.
-  Result<std::optional<std::string>> add(const RequestPiece& piece);
+  // Adds a piece; once its last piece is in, the request read from them all, or why it is
+  // refused. Refused past the bound, and then the request's pieces so far are let go.
+  Result<std::optional<host::PageRequest>> add(const RequestPiece& piece);
   // The page that sent the pieces is gone.
   void clear();
 
+  // The text received of requests not yet finished.
   std::size_t pending_bytes() const { return pending_bytes_; }
 
  private:
-  std::map<std::uint64_t, std::string> pending_;
+  struct Pending {
+    StreamedRequest request;
+    std::size_t bytes = 0;
+  };
+  void drop(std::map<std::uint64_t, std::unique_ptr<Pending>>::iterator pending);
+
+  std::map<std::uint64_t, std::unique_ptr<Pending>> pending_;
   std::size_t pending_bytes_ = 0;
 };
 

@@ -252,11 +252,11 @@ void WebView::handle(JSCValue* message, WebKitScriptMessageReply* raw_reply) {
     text.reset();
     return answer(std::move(request_text), std::move(reply));
   }
-  auto whole = pieces_.add(**piece);
+  auto read = pieces_.add(**piece);
   text.reset();
-  if (!whole) return reply.reject(whole.error());
-  if (!*whole) return reply.resolve_text("null");
-  answer(std::move(**whole), std::move(reply));
+  if (!read) return trimmed_after(std::move(reply), true).reject(read.error());
+  if (!*read) return reply.resolve_text("null");
+  dispatch(std::move(**read), trimmed_after(std::move(reply), true));
 }
 
 void WebView::answer(std::string request_text, host::Reply plain_reply) {
@@ -264,8 +264,11 @@ void WebView::answer(std::string request_text, host::Reply plain_reply) {
   auto request = host::read_page_request(request_text);
   std::string().swap(request_text);  // the tree holds what is needed of it
   if (!request) return reply.reject(request.error());
-  auto& [name, args] = *request;
+  dispatch(std::move(*request), std::move(reply));
+}
 
+void WebView::dispatch(host::PageRequest request, host::Reply reply) {
+  auto& [name, args] = request;
   const char* uri = webkit_web_view_get_uri(view_);
   const std::string_view origin = host::origin_of(uri ? uri : "");
   if (name != kEachCommand) return route(name, std::move(args), origin, std::move(reply));

@@ -52,6 +52,8 @@ class WebView {
   void handle(JSCValue* message, WebKitScriptMessageReply* reply);
   // A whole request's text, answered through `reply`.
   void answer(std::string request_text, host::Reply reply);
+  // A request read, to the command or commands it names.
+  void dispatch(host::PageRequest request, host::Reply reply);
   // One command of the page to the host service or the application command that answers it.
   void route(const std::string& name, json::Json args, std::string_view origin, host::Reply reply);
 

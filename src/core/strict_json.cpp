@@ -15,8 +15,9 @@ class ValueBuilder {
  public:
   ValueBuilder(int max_depth, bool refuse_duplicates) : max_depth_(max_depth), refuse_duplicates_(refuse_duplicates) {}
 
-  Json build(std::string_view text) && {
-    const bool parsed = Json::sax_parse(text.begin(), text.end(), this);
+  template <class Input>
+  Json build(Input&& input) && {
+    const bool parsed = Json::sax_parse(std::forward<Input>(input), this);
     if (too_deep_) refuse_depth(max_depth_);
     if (!parsed) throw ReadError(syntax_error_);
     if (!duplicate_.empty()) throw ReadError("duplicate field `" + duplicate_ + "`");
@@ -88,10 +89,16 @@ class ValueBuilder {
 
 }  // namespace
 
-Json parse_strict(std::string_view text, int max_depth) { return ValueBuilder(max_depth, true).build(text); }
+Json parse_strict(std::string_view text, int max_depth) {
+  return ValueBuilder(max_depth, true).build(text);
+}
+
+Json parse_strict(std::istream& text, int max_depth) { return ValueBuilder(max_depth, true).build(text); }
 
 // A later duplicate key wins, as it does for other readers of the same files.
-Json parse_bounded(std::string_view text, int max_depth) { return ValueBuilder(max_depth, false).build(text); }
+Json parse_bounded(std::string_view text, int max_depth) {
+  return ValueBuilder(max_depth, false).build(text);
+}
 
 std::string describe(const Json& value) {
   switch (value.type()) {

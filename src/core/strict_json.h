@@ -15,6 +15,7 @@
 // integers 0 to 65535. Duplicate keys are refused when the text is parsed (parse_strict).
 
 #include <cstdint>
+#include <istream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -42,6 +43,8 @@ inline constexpr int kMaxNestingDepth = 128;
 // Parses JSON text; refuses a syntax error, an object that names a key twice and arrays or objects
 // nested more than `max_depth` levels deep.
 Json parse_strict(std::string_view text, int max_depth = kMaxNestingDepth);
+// The same, reading the text as the stream gives it.
+Json parse_strict(std::istream& text, int max_depth = kMaxNestingDepth);
 // Parses JSON text as it comes (a later duplicate key wins), refusing only a syntax error and
 // nesting past `max_depth`: for files that others may have written.
 Json parse_bounded(std::string_view text, int max_depth = kMaxNestingDepth);

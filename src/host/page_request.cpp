@@ -2,7 +2,10 @@
 
 namespace ondrask::host {
 
-Result<PageRequest> read_page_request(std::string_view text) {
+namespace {
+
+template <class Text>
+Result<PageRequest> read_request(Text& text) {
   json::Json request;
   try {
     request = json::parse_strict(text);
@@ -15,6 +18,12 @@ Result<PageRequest> read_page_request(std::string_view text) {
   if (auto args = request.find("args"); args != request.end()) read.args = std::move(*args);
   return read;
 }
+
+}  // namespace
+
+Result<PageRequest> read_page_request(std::string_view text) { return read_request(text); }
+
+Result<PageRequest> read_page_request(std::istream& text) { return read_request(text); }
 
 std::string command_not_found(std::string_view command) { return "command " + std::string(command) + " not found"; }
 
