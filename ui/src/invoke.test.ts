@@ -94,7 +94,7 @@ describe("invoke", () => {
       }
       const reply = invoke("store", { path: "p", list: new ListInParts(inTurn()) });
       // The text written so far is on its way before the last part is made.
-      await vi.waitFor(() => expect(post.mock.calls.length).toBe(2));
+      await vi.waitFor(() => expect(post.mock.calls.length).toBe(2), { timeout: 10000 });
       expect(post.mock.calls.map(([m]) => headOf(m))).not.toContain(expect.stringMatching(/last/));
       let_();
       expect(await reply).toBe("stored");

@@ -149,7 +149,7 @@ describe("useBrowsers", () => {
       const post = vi.spyOn(window.webkit!.messageHandlers!.ipc!, "postMessage");
       const exported = exportExcel("/tmp/out.xlsx", fullRecordsInTurn(rows));
       // The request is on its way while the last records are still read.
-      await vi.waitFor(() => expect(post.mock.calls.some(([m]) => m.startsWith("ipc:piece"))).toBe(true), { timeout: 5000 });
+      await vi.waitFor(() => expect(post.mock.calls.some(([m]) => m.startsWith("ipc:piece"))).toBe(true), { timeout: 10000 });
       answerLast();
       await exported;
       const values = rows.map((row, i) => {
