@@ -99,7 +99,7 @@ class RequestWriter {
 
   write(text: string) {
     this.held += text;
-    // The request's end is still to come, so a full piece here is never the last.
+    // The request's end is still to come, so a full message here is never the last.
     while (this.held.length > PIECE_LENGTH) {
       const end = isHighSurrogate(this.held.charCodeAt(PIECE_LENGTH - 1)) ? PIECE_LENGTH - 1 : PIECE_LENGTH;
       this.send("more", this.held.slice(0, end));
