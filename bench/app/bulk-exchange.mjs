@@ -68,26 +68,35 @@ function makeRows(key) {
 
 // Runs in the page: finds the page's own functions in its loaded modules (their exported names are
 // minified), so that the export and import below go exactly the way the list page's "导出" and
-// "导入" take once the file is chosen: the records completed by fullRecords and handed to
-// exportExcel; importExcel's records split into additions and updates.
+// "导入" take once the file is chosen: the records completed by fullRecordsInTurn handed to
+// exportExcel as they come; importExcel's records split into additions and updates.
 function pageFunctions() {
   // The chunks the entry module imports, named in its text.
   const entry = document.querySelector('script[type="module"][src]').src;
   const entryText = fetch(entry).then((response) => response.text());
   const modules = async (prefix) =>
     [...(await entryText).matchAll(new RegExp(`${prefix}-[\\w-]+\\.js`, "g"))].map((match) => new URL(match[0], entry).href);
-  const exported = async (prefix, test) => {
+  const exportedOrNone = async (prefix, test) => {
     for (const url of await modules(prefix)) {
       const found = Object.values(await import(url)).find((f) => typeof f === "function" && test(f.toString(), f));
       if (found) return found;
     }
+    return undefined;
+  };
+  const exported = async (prefix, test) => {
+    const found = await exportedOrNone(prefix, test);
+    if (found) return found;
     throw new Error(`no function of ${prefix} fits`);
   };
+  // The one async generator that the data hook's module exports; a build before it had only
+  // fullRecords, whose records all came at once.
+  const fullRecordsInTurnLike = (source, f) => f.constructor.name === "AsyncGeneratorFunction";
   const fullRecordsLike = (source, f) =>
     f.length === 1 && source.startsWith("async") && /length===0\)return\[\]/.test(source) && /default_url/.test(source);
   window.__bulk = {};
   window.__bulk.ready = (async () => {
-    const fullRecords = await exported("use-browsers", fullRecordsLike);
+    const fullRecordsInTurn = await exportedOrNone("use-browsers", fullRecordsInTurnLike);
+    const fullRecords = fullRecordsInTurn ? undefined : await exported("use-browsers", fullRecordsLike);
     const exportExcel = await exported("native-commands", (source) => source.includes("export_excel"));
     const importExcel = await exported("native-commands", (source) => source.includes("import_excel"));
     const invoke = await exported("invoke", (source) => source.includes("IPC unavailable"));
@@ -103,9 +112,18 @@ function pageFunctions() {
     Object.assign(window.__bulk, {
       exportAll: async (path) => {
         const started = performance.now();
-        const records = await fullRecords(rows);
-        window.__bulk.completedMs = performance.now() - started;
-        await exportExcel(path, records);
+        const completed = () => (window.__bulk.completedMs = performance.now() - started);
+        if (!fullRecordsInTurn) {
+          const records = await fullRecords(rows);
+          completed();
+          return exportExcel(path, records);
+        }
+        // The last records completed and written into the request.
+        async function* timed(batches) {
+          yield* batches;
+          completed();
+        }
+        await exportExcel(path, timed(fullRecordsInTurn(rows)));
       },
       importAll: async (path, expected) => {
         const records = await importExcel(path);
@@ -204,7 +222,7 @@ try {
         });
         const r = results.at(-1);
         console.log(
-          `${label} round ${round}: export ${r.exportMs.toFixed(0)} ms (of which fullRecords ${r.completedMs.toFixed(0)}; native ${r.nativeExportMs.toFixed(0)}, ${(r.exportMs / r.nativeExportMs).toFixed(2)}x), ` +
+          `${label} round ${round}: export ${r.exportMs.toFixed(0)} ms (records completed and written at ${r.completedMs.toFixed(0)}; native ${r.nativeExportMs.toFixed(0)}, ${(r.exportMs / r.nativeExportMs).toFixed(2)}x), ` +
             `import ${r.importMs.toFixed(0)} ms (native ${r.nativeImportMs.toFixed(0)}, ${(r.importMs / r.nativeImportMs).toFixed(2)}x); ` +
             `RSS MiB: before ${mib(before)}, export peak +${mib(exportPeak - before)}, after ${mib(afterExport)}, ` +
             `import peak +${mib(importPeak - afterExport)}, after ${mib(afterImport)}`,

@@ -1,4 +1,4 @@
-import { PIECE_LENGTH, invoke, listen } from "./invoke";
+import { ListInParts, PIECE_LENGTH, invoke, listen } from "./invoke";
 import { FakeHost } from "./test/fake-host";
 
 describe("invoke", () => {
@@ -66,6 +66,83 @@ describe("invoke", () => {
     const text = "实".repeat(3 * PIECE_LENGTH);
     expect(await invoke("echo", { text })).toBe(text.length);
     expect(host.requests.at(-1)).toEqual({ cmd: "echo", args: { text } });
+  });
+
+  describe("a request whose list comes in parts", () => {
+    const head = '{"cmd":"store","args":{"path":"p","list":['.length;
+    // The first element puts a pair across the first message's end; the last part comes only when let.
+    const parts: unknown[][] = [
+      ["a".repeat(PIECE_LENGTH - head - 2) + "😀" + "实例".repeat(1000)],
+      [],
+      [1, null, { b: "x" }, ["y", 2]],
+      Array.from({ length: 3000 }, (_, i) => `第${i}行`.repeat(100)),
+      ["end"],
+    ];
+    const headOf = (message: string) => message.slice(0, message.indexOf("\n") + 1);
+    const withoutId = (messages: string[]) => messages.map((m) => m.replace(/^ipc:piece \d+ /, "ipc:piece # "));
+
+    it("goes out as its parts come, in the messages the whole request makes, and arrives as the whole", async () => {
+      host.on("store", () => "stored");
+      const post = vi.spyOn(window.webkit!.messageHandlers!.ipc!, "postMessage");
+      let let_!: () => void;
+      const lastLet = new Promise<void>((resolve) => (let_ = resolve));
+      async function* inTurn() {
+        for (const [index, part] of parts.entries()) {
+          if (index === parts.length - 1) await lastLet;
+          yield part;
+        }
+      }
+      const reply = invoke("store", { path: "p", list: new ListInParts(inTurn()) });
+      // The text written so far is on its way before the last part is made.
+      await vi.waitFor(() => expect(post.mock.calls.length).toBe(2), { timeout: 10000 });
+      expect(post.mock.calls.map(([m]) => headOf(m))).not.toContain(expect.stringMatching(/last/));
+      let_();
+      expect(await reply).toBe("stored");
+      const written = post.mock.calls.map(([m]) => m);
+      const whole = JSON.stringify({ cmd: "store", args: { path: "p", list: parts.flat() } });
+      expect(host.wire.texts).toEqual([whole]);
+      expect(host.wire.unfinished.size).toBe(0);
+
+      post.mockClear();
+      await invoke("store", { path: "p", list: parts.flat() });
+      expect(withoutId(written)).toEqual(withoutId(post.mock.calls.map(([m]) => m)));
+      expect(headOf(written[0])).toMatch(/ more\n$/);
+      expect(written[0].length - headOf(written[0]).length).toBe(PIECE_LENGTH - 1);
+    });
+
+    it.each([
+      ["no parts", [], '{"cmd":"store","args":{"path":"p","list":[]}}'],
+      ["short parts, an empty one among them", [[1], [], [null, "二"]], '{"cmd":"store","args":{"path":"p","list":[1,null,"二"]}}'],
+    ])("with %s goes as one whole message", async (_, few, text) => {
+      host.on("store", () => null);
+      const post = vi.spyOn(window.webkit!.messageHandlers!.ipc!, "postMessage");
+      async function* inTurn() {
+        yield* few;
+      }
+      await invoke("store", { path: "p", list: new ListInParts(inTurn()) });
+      expect(post.mock.calls).toEqual([[text]]);
+    });
+
+    it.each([
+      ["the native side's text, after messages went", "select failed: disk I/O error", 3],
+      ["an error raised in the page, after messages went", new Error("boom"), 3],
+      ["the native side's text, before any message", "select failed: disk I/O error", 0],
+    ])("failing with %s: fails with that failure and leaves nothing pending", async (_, failure, partsBefore) => {
+      host.on("store", () => null);
+      const post = vi.spyOn(window.webkit!.messageHandlers!.ipc!, "postMessage");
+      async function* inTurn() {
+        yield* parts.slice(0, partsBefore);
+        throw failure;
+      }
+      await expect(invoke("store", { path: "p", list: new ListInParts(inTurn()) })).rejects.toBe(failure);
+      expect(host.wire.unfinished.size).toBe(0);
+      expect(host.calls("store")).toEqual([]);
+      // What went of the text is ended by a last message that leaves it unfinished.
+      const heads = post.mock.calls.map(([m]) => headOf(m));
+      if (partsBefore === 0) return expect(heads).toEqual([]);
+      expect(heads[0]).toMatch(/ more\n$/);
+      expect(post.mock.calls.at(-1)![0]).toMatch(/^ipc:piece \d+ last\n$/);
+    });
   });
 
   it("rejects with the native side's bare error text", async () => {

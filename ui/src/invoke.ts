@@ -15,6 +15,11 @@
  *             the next piece of the text (never between the two halves of a surrogate pair); each
  *             piece but the last is answered null, the last one with the request's reply. The
  *             engine carries ten messages of a megabyte several times faster than one of ten.
+ *   written:  a request whose last argument is a ListInParts goes out as its list's parts come:
+ *             the same messages as for the whole text, each sent once its text is written, so
+ *             the native side takes the first while the page still makes the later parts. When
+ *             the parts fail after some of the text went, a "last" message with no text ends the
+ *             request unfinished; the native side refuses it and drops what it held of it.
  *   many:     one command run once per argument object goes as ONE message, the command
  *             "ipc:each" with the arguments {cmd: <command name>, each: [<object>, ...]}; its reply is
  *             the list of the runs' outcomes in the same order, each {value: <reply>} or
@@ -71,14 +76,104 @@ async function post(handler: ScriptMessageHandler, message: string): Promise<str
   return replies[replies.length - 1];
 }
 
+/**
+ * A list argument whose elements come in parts (arrays of elements, in the list's order), for a
+ * request too large to wait for: see "written" above. It must be the request's last argument.
+ */
+export class ListInParts {
+  constructor(readonly parts: AsyncIterable<readonly unknown[]>) {}
+
+  // The request's text without the elements: they are written in its place.
+  toJSON() {
+    return [];
+  }
+}
+
+/** A request's text sent as it is written, in the very messages post() sends for the whole. */
+class RequestWriter {
+  private held = "";
+  private id = 0;
+  private readonly sent: Promise<string>[] = [];
+
+  constructor(private readonly handler: ScriptMessageHandler) {}
+
+  write(text: string) {
+    this.held += text;
+    // The request's end is still to come, so a full message here is never the last.
+    while (this.held.length > PIECE_LENGTH) {
+      const end = isHighSurrogate(this.held.charCodeAt(PIECE_LENGTH - 1)) ? PIECE_LENGTH - 1 : PIECE_LENGTH;
+      this.send("more", this.held.slice(0, end));
+      this.held = this.held.slice(end);
+    }
+  }
+
+  /** Writes the request's end; the request's reply. */
+  async end(text: string): Promise<string> {
+    this.write(text);
+    if (this.id === 0) return this.handler.postMessage(this.held);
+    this.send("last", this.held);
+    const replies = await Promise.all(this.sent);
+    return replies[replies.length - 1];
+  }
+
+  /** Ends the request unfinished: its text does not parse, so the native side refuses it and keeps nothing. */
+  async abandon(): Promise<void> {
+    if (this.id === 0) return;
+    this.send("last", "");
+    await Promise.allSettled(this.sent);
+  }
+
+  private send(place: "more" | "last", text: string) {
+    if (this.id === 0) this.id = nextPieceId++;
+    const reply = this.handler.postMessage(`ipc:piece ${this.id} ${place}\n${text}`);
+    // Answered once the request ends; a failure meanwhile is not an unhandled one.
+    reply.catch(() => {});
+    this.sent.push(reply);
+  }
+}
+
+/** The failure of a list's parts, to be thrown as it is rather than as a native side's text. */
+class PartsFailed {
+  constructor(readonly failure: unknown) {}
+}
+
+/** The request's reply; `message` is its text with `list` empty, as its last argument. */
+async function postWhileWritten(handler: ScriptMessageHandler, message: string, list: ListInParts): Promise<string> {
+  const end = "]}}";
+  const writer = new RequestWriter(handler);
+  writer.write(message.slice(0, -end.length));
+  let separator = "";
+  try {
+    for await (const part of list.parts) {
+      const elements = JSON.stringify(part).slice(1, -1);
+      if (elements === "") continue;
+      writer.write(separator + elements);
+      separator = ",";
+    }
+  } catch (failure) {
+    await writer.abandon();
+    throw new PartsFailed(failure);
+  }
+  return writer.end(end);
+}
+
+function listInParts(args: Record<string, unknown>): ListInParts | undefined {
+  const values = Object.values(args).filter((value) => value !== undefined);
+  if (values.slice(0, -1).some((value) => value instanceof ListInParts)) throw new Error("a list in parts must be the last argument");
+  const last = values.at(-1);
+  return last instanceof ListInParts ? last : undefined;
+}
+
 export async function invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
   const handler = window.webkit?.messageHandlers?.[IPC_HANDLER_NAME];
   if (!handler) throw `IPC unavailable: ${command}`;
+  const list = listInParts(args);
   const message = JSON.stringify({ cmd: command, args });
   let reply: string;
   try {
-    reply = await post(handler, message);
+    reply = await (list ? postWhileWritten(handler, message, list) : post(handler, message));
   } catch (reason) {
+    if (reason instanceof PartsFailed) throw reason.failure;
     throw failureText(reason);
   }
   return JSON.parse(reply) as T;

@@ -1,4 +1,4 @@
-import { invoke } from "./invoke";
+import { ListInParts, invoke } from "./invoke";
 import type { ExcelCommandData, IPInfo, ProxyOptions, RunningBrowserInfo, StartArguments } from "./types";
 
 /** The executable's path, or null when the engine is not found (any failure is swallowed). */
@@ -32,13 +32,24 @@ const EXCEL_FIELDS = [
   "id", "name", "engine", "protocol", "host", "port", "username", "password", "tag", "default_url", "browser_debug_port",
 ] as const satisfies readonly (keyof ExcelCommandData)[];
 
+type ExcelRow = Partial<Record<(typeof EXCEL_FIELDS)[number], unknown>>;
+
+const excelValues = (rows: readonly ExcelRow[]) => rows.map((row) => EXCEL_FIELDS.map((field) => row[field] ?? null));
+
+async function* excelValuesInTurn(batches: AsyncIterable<readonly ExcelRow[]>) {
+  for await (const rows of batches) yield excelValues(rows);
+}
+
 /**
  * Writes the rows to an .xlsx file; an empty list writes the template. Each row goes as the array
  * of the fields the workbook takes: a whole list is then less than half the text, which both sides
  * write and read several times faster than as objects (whose other fields the command ignores).
+ * Rows given in batches, as they are read, go out as they come: the request is on its way while
+ * the last of them are still being read.
  */
-export function exportExcel(path: string, data: readonly Partial<Record<(typeof EXCEL_FIELDS)[number], unknown>>[]): Promise<null> {
-  return invoke<null>("export_excel", { path, data: data.map((row) => EXCEL_FIELDS.map((field) => row[field] ?? null)) });
+export function exportExcel(path: string, data: readonly ExcelRow[] | AsyncIterable<readonly ExcelRow[]>): Promise<null> {
+  if (Symbol.asyncIterator in data) return invoke<null>("export_excel", { path, data: new ListInParts(excelValuesInTurn(data)) });
+  return invoke<null>("export_excel", { path, data: excelValues(data) });
 }
 
 export function importExcel(path: string): Promise<ExcelCommandData[]> {

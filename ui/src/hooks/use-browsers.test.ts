@@ -1,5 +1,6 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
-import { fullRecords, useBrowsers } from "./use-browsers";
+import { fullRecords, fullRecordsInTurn, useBrowsers } from "./use-browsers";
+import { exportExcel } from "../native-commands";
 import { fakeHostPerTest, protect } from "../test/fake-host";
 
 const host = fakeHostPerTest();
@@ -119,6 +120,64 @@ describe("useBrowsers", () => {
     };
     expect(full.map((r) => [r.username, r.password, r.default_url])).toEqual(full.map((r) => expected(r.id)));
     expect(post.mock.calls.length).toBeLessThanOrEqual(4);
+  });
+
+  describe("an export of a long list", () => {
+    // Three selects' worth of rows, several messages of request text.
+    const count = 25000;
+    const listed = () => {
+      for (let i = 0; i < count; i++) {
+        host().addRow({
+          id: `r${i}`, name: `实例${i}😀`, protocol: "socks5", host: "10.0.0.1", port: "1080", username: `u${i}`,
+          password: i % 5 === 0 ? "" : protect(`p${i}`), tag: "甲,乙", default_url: `https://${i}.example/${"x".repeat(100)}`,
+        });
+      }
+      return host().browsers.map(({ username, password, default_url, ...row }) => ({ ...row, isRunning: false, debugPort: undefined }));
+    };
+    const isSelectOf = (args: Record<string, unknown>, id: string) => String(args.query).includes("json_each") && (JSON.parse(String((args.values as unknown[])[0])) as string[]).includes(id);
+
+    it("sends the request as the records are completed; the native side joins the whole request, deleted records as nulls", async () => {
+      const rows = listed();
+      host().browsers = host().browsers.filter((r) => r.id !== "r7" && r.id !== "r24999");
+      host().on("export_excel", () => null);
+      let answerLast!: () => void;
+      const lastAnswered = new Promise<void>((resolve) => (answerLast = resolve));
+      host().on("plugin:sql|select", async (args) => {
+        if (isSelectOf(args, "r24998")) await lastAnswered;
+        return host().handle("plugin:sql|select", args);
+      });
+      const post = vi.spyOn(window.webkit!.messageHandlers!.ipc!, "postMessage");
+      const exported = exportExcel("/tmp/out.xlsx", fullRecordsInTurn(rows));
+      // The request is on its way while the last records are still read.
+      await vi.waitFor(() => expect(post.mock.calls.some(([m]) => m.startsWith("ipc:piece"))).toBe(true), { timeout: 10000 });
+      answerLast();
+      await exported;
+      const values = rows.map((row, i) => {
+        const gone = row.id === "r7" || row.id === "r24999";
+        const hidden = gone ? [null, null, null] : [`u${i}`, i % 5 === 0 ? "" : `p${i}`, `https://${i}.example/${"x".repeat(100)}`];
+        return [row.id, row.name, "chrome", "socks5", "10.0.0.1", "1080", hidden[0], hidden[1], "甲,乙", hidden[2], null];
+      });
+      expect(host().wire.texts.at(-1)).toBe(JSON.stringify({ cmd: "export_excel", args: { path: "/tmp/out.xlsx", data: values } }));
+      expect(post.mock.calls.filter(([m]) => m.startsWith("ipc:piece")).length).toBeGreaterThanOrEqual(4);
+    });
+
+    it.each([
+      ["a select", "plugin:sql|select", "r10000", "database is locked"],
+      ["a message of reveals", "ipc:each", "r20001", "unprotect_secret: the engine is gone"],
+    ])("fails with the text of %s failing after some of the request went, leaving nothing pending", async (_, cmd, id, text) => {
+      const rows = listed();
+      host().on("export_excel", () => null);
+      // The failing select names the id among its batch's; the failing reveals begin with its password.
+      host().on(cmd, (args) => {
+        if (cmd === "plugin:sql|select" ? isSelectOf(args, id) : (args.each as { text: string }[])[0]?.text === protect(`p${id.slice(1)}`)) throw text;
+        return host().handle(cmd, args);
+      });
+      const post = vi.spyOn(window.webkit!.messageHandlers!.ipc!, "postMessage");
+      await expect(exportExcel("/tmp/out.xlsx", fullRecordsInTurn(rows))).rejects.toBe(text);
+      expect(post.mock.calls.filter(([m]) => m.startsWith("ipc:piece") && / more\n/.test(m.slice(0, 30))).length).toBeGreaterThan(0);
+      expect(host().wire.unfinished.size).toBe(0);
+      expect(host().calls("export_excel")).toEqual([]);
+    });
   });
 
   it("sends the list's select right behind the load, before the load has answered", async () => {

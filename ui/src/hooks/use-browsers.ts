@@ -76,32 +76,43 @@ async function revealPasswords(rows: HiddenFields[]): Promise<void> {
 }
 
 // Rows completed per select and per message of reveals (a few hundred kilobytes each way): the
-// selects, their replies and the reveals of a long list then run side by side, each on its own side
-// of the window, instead of one after another.
+// selects, their replies, the reveals and an export's request of a long list then run side by side,
+// each on its own side of the window, instead of one after another.
 const RECORDS_PER_SELECT = 10000;
+
+/** The rows with the fields the list does not read, their passwords turned back: one select, one message of reveals. */
+async function completed<Row extends BrowserListEntry>(db: Database, rows: readonly Row[]): Promise<FullRecord<Row>[]> {
+  const stored = await db.select<HiddenFields[]>(SELECT_HIDDEN, [JSON.stringify(rows.map((row) => row.id))]);
+  await revealPasswords(stored);
+  // A record deleted since the list was read starts, checks and exports as the list shows it.
+  return rows.map((row, index) => {
+    const found = stored[index];
+    return { ...row, username: found?.username ?? null, password: found?.password ?? null, default_url: found?.default_url ?? null };
+  });
+}
 
 /**
  * List rows completed with the fields the list does not read (user name, start page) and their
- * passwords turned back, for a start, a proxy check or an export. One select and one message of
- * reveals per ten thousand rows, so an export of the whole list is a few round trips.
+ * passwords turned back, ten thousand at a time in the rows' order, each batch as soon as it and
+ * those before it are in: all the selects go out at once, and an export writes the first batch
+ * while the others are still read.
  */
-export async function fullRecords<Row extends BrowserListEntry>(rows: readonly Row[]): Promise<FullRecord<Row>[]> {
-  if (rows.length === 0) return [];
+export async function* fullRecordsInTurn<Row extends BrowserListEntry>(rows: readonly Row[]): AsyncGenerator<FullRecord<Row>[]> {
+  if (rows.length === 0) return;
   const db = await connect();
-  const chunks: (readonly Row[])[] = [];
-  for (let at = 0; at < rows.length; at += RECORDS_PER_SELECT) chunks.push(rows.slice(at, at + RECORDS_PER_SELECT));
-  const completed = await Promise.all(
-    chunks.map(async (chunk) => {
-      const stored = await db.select<HiddenFields[]>(SELECT_HIDDEN, [JSON.stringify(chunk.map((row) => row.id))]);
-      await revealPasswords(stored);
-      // A record deleted since the list was read starts, checks and exports as the list shows it.
-      return chunk.map((row, index) => {
-        const found = stored[index];
-        return { ...row, username: found?.username ?? null, password: found?.password ?? null, default_url: found?.default_url ?? null };
-      });
-    }),
-  );
-  return completed.flat();
+  const batches: Promise<FullRecord<Row>[]>[] = [];
+  for (let at = 0; at < rows.length; at += RECORDS_PER_SELECT) batches.push(completed(db, rows.slice(at, at + RECORDS_PER_SELECT)));
+  // Each failure is taken up in its turn below; one that comes before its turn is not unhandled.
+  for (const batch of batches) batch.catch(() => {});
+  // Let go of each batch once handed on: an export holds no more of the list than it is writing.
+  for (let batch = batches.shift(); batch; batch = batches.shift()) yield await batch;
+}
+
+/** All the rows completed as fullRecordsInTurn() completes them, for a start, a proxy check or an export. */
+export async function fullRecords<Row extends BrowserListEntry>(rows: readonly Row[]): Promise<FullRecord<Row>[]> {
+  const all: FullRecord<Row>[][] = [];
+  for await (const batch of fullRecordsInTurn(rows)) all.push(batch);
+  return all.flat();
 }
 
 export function useBrowsers() {

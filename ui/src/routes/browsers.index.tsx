@@ -4,7 +4,7 @@ import { AlertNotify } from "../components/alert-notify";
 import { BrowserListPanel } from "../components/browser-list-panel";
 import { BrowsersToolbar } from "../components/browsers-toolbar";
 import { openConfirm } from "../components/confirm-dialog";
-import { fullRecords, useBrowsers } from "../hooks/use-browsers";
+import { fullRecords, fullRecordsInTurn, useBrowsers } from "../hooks/use-browsers";
 import { getExtensionPaths } from "../hooks/use-extension";
 import { useStableHandlers } from "../hooks/use-stable-handlers";
 import { listen } from "../invoke";
@@ -245,7 +245,7 @@ export function BrowsersPage() {
     try {
       const path = await saveDialog({ title: "导出浏览器配置", filters: XLSX_FILTERS });
       if (!path) return;
-      await exportExcel(path, template ? [] : await fullRecords(selection));
+      await exportExcel(path, template ? [] : fullRecordsInTurn(selection));
       AlertNotify.success("浏览器配置导出成功");
     } catch (failure) {
       console.error("[Browsers] Export failed:", failure, failureMessage(failure));

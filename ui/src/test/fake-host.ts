@@ -19,17 +19,25 @@ const unprotect = (text: string) => {
   return decodeURIComponent(escape(atob(text.slice(PROTECTED.length))));
 };
 
+/** What reaches the native side: each request's text as it is joined, and the texts still being joined, by id. */
+export interface Wire {
+  texts: string[];
+  unfinished: Map<string, string>;
+}
+
 /**
  * Puts `handle` behind the page's IPC handler, as the native side answers: a returned value
  * resolves the call with its JSON text, a thrown one rejects it. Every request is recorded in
- * `requests`.
+ * `requests`, and its text in `wire`.
  */
 export function installIpc(
   handle: (cmd: string, args: Record<string, unknown>) => unknown,
   requests: Request[] = [],
+  wire: Wire = { texts: [], unfinished: new Map() },
 ): Request[] {
-  // A long request's pieces, joined as the native side joins them.
-  const pieces = new Map<string, string>();
+  // A long request's pieces, joined as the native side joins them: a text that does not parse is
+  // refused, and nothing of it is kept.
+  const pieces = wire.unfinished;
   window.webkit = {
     messageHandlers: {
       ipc: {
@@ -46,6 +54,7 @@ export function installIpc(
             pieces.delete(id);
             text = joined;
           }
+          wire.texts.push(text);
           const { cmd, args } = JSON.parse(text) as Request;
           requests.push({ cmd, args });
           return JSON.stringify((await handle(cmd, args)) ?? null);
@@ -61,40 +70,43 @@ export class FakeHost {
   extensions: { id: string; name: string; path: string }[] = [];
   running = new Map<string, number>();
   requests: Request[] = [];
+  wire: Wire = { texts: [], unfinished: new Map() };
   overrides = new Map<string, Handler>();
   private listeners = new Map<number, string>();
   private nextEventId = 1;
   private clock = 0;
 
   install() {
-    const answer = async (cmd: string, args: Record<string, unknown>) => {
-      const override = this.overrides.get(cmd);
-      return override ? await override(args) : this.handle(cmd, args);
-    };
     installIpc(async (cmd, args) => {
       await Promise.resolve();
-      if (cmd === EACH_COMMAND) {
-        // Every run is recorded as a request of its own; its failure is its bare text.
-        const runs = args.each as Record<string, unknown>[];
-        return Promise.all(
-          runs.map(async (each) => {
-            this.requests.push({ cmd: String(args.cmd), args: each });
-            try {
-              return { value: (await answer(String(args.cmd), each)) ?? null };
-            } catch (failure) {
-              return { error: String(failure) };
-            }
-          }),
-        );
-      }
       // A failure reaches the page as the WebKit reply's error: an Error with the text.
       try {
-        return await answer(cmd, args);
+        return await this.answer(cmd, args);
       } catch (failure) {
         throw new Error(String(failure));
       }
-    }, this.requests);
+    }, this.requests, this.wire);
     return this;
+  }
+
+  private async answer(cmd: string, args: Record<string, unknown>) {
+    const override = this.overrides.get(cmd);
+    return override ? await override(args) : this.handle(cmd, args);
+  }
+
+  // Every run is recorded as a request of its own; its failure is its bare text.
+  private each(args: Record<string, unknown>) {
+    const runs = args.each as Record<string, unknown>[];
+    return Promise.all(
+      runs.map(async (each) => {
+        this.requests.push({ cmd: String(args.cmd), args: each });
+        try {
+          return { value: (await this.answer(String(args.cmd), each)) ?? null };
+        } catch (failure) {
+          return { error: String(failure) };
+        }
+      }),
+    );
   }
 
   uninstall() {
@@ -147,7 +159,9 @@ export class FakeHost {
     return [...this.listeners.values()].filter((name) => name === event).length;
   }
 
-  private handle(cmd: string, args: Record<string, unknown>): unknown {
+  /** The answer when no override is set. */
+  handle(cmd: string, args: Record<string, unknown>): unknown {
+    if (cmd === EACH_COMMAND) return this.each(args);
     switch (cmd) {
       case "plugin:sql|load":
         return args.db;
@@ -194,8 +208,9 @@ export class FakeHost {
         .map((r) => (columns ? Object.fromEntries(columns.map((column) => [column, r[column as keyof typeof r]])) : { ...r }));
     }
     if (/^SELECT browsers\.username, browsers\.password, browsers\.default_url\s+FROM json_each\(\$1\) AS listed LEFT JOIN browsers ON browsers\.id = listed\.value ORDER BY listed\.key$/.test(query)) {
+      const byId = new Map(this.browsers.map((row) => [row.id, row]));
       return (JSON.parse(String(values[0])) as string[]).map((id) => {
-        const r = this.browsers.find((row) => row.id === id);
+        const r = byId.get(id);
         return { username: r?.username ?? null, password: r?.password ?? null, default_url: r?.default_url ?? null };
       });
     }
