@@ -2,7 +2,7 @@
 // like a web server, requests that cannot harm the process, replies in their written order.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { makeHome, openSession, waitFor, sleep, freePort } from "../harness.mjs";
 
@@ -228,6 +228,42 @@ test("a request sent in pieces is answered whole, its text intact across the cut
   assert.match((await postRaw("ipc:piece 42 maybe\n{}")).err ?? "", /invalid request/);
   assert.deepEqual(await postRaw('ipc:piece 43 more\n{"cmd":'), { ok: "null" });
   assert.deepEqual(await session.invoke("plugin:store|get", { rid, key: "missing" }), { ok: [null, false] });
+});
+
+test("an export sent in pieces writes the workbook that the same request sent whole writes, or refuses it as that one would", async () => {
+  const fields = ["id", "name", "engine", "protocol", "host", "port", "username", "password", "tag", "default_url",
+    "browser_debug_port"];
+  // Several thousand, as the records are written a few thousand at a time.
+  const rows = Array.from({ length: 2500 }, (_, n) => fields.map((field) => (field === "engine" ? "edge" : n % 7 === 3 && field !== "name" ? null : `${field} 实例😀 ${n}`)));
+  rows[5] = Object.fromEntries(fields.map((field) => [field, `对象 ${field}`]));  // a record may come as an object too
+  const request = (path, data) => JSON.stringify({ cmd: "export_excel", args: { path, data } });
+  const cutsOf = (text) => [20, text.indexOf("[[") + 1, text.indexOf("😀") + 2, text.indexOf("对象"), text.length - 3];
+  const whole = `${home.base}/whole.xlsx`, inPieces = `${home.base}/pieces.xlsx`;
+  assert.deepEqual(await postRaw(request(whole, rows)), { ok: "null" });
+  const text = request(inPieces, rows);
+  assert.deepEqual(await postPieces(51, text, cutsOf(text)), { ok: ["null", "null", "null", "null", "null", "null"] });
+  const read = async (path) => (await session.invoke("import_excel", { path })).ok;
+  assert.equal((await read(inPieces)).length, 2500);
+  assert.deepEqual(await read(inPieces), await read(whole));
+
+  // Refused as the whole request is, with the file left as it was.
+  const refused = `${home.base}/refused.xlsx`;
+  const cases = [
+    [[...rows.slice(0, 2200), ["short"], ...rows.slice(2200)], refused],
+    [[...rows, 7], refused],
+    [rows, home.base],  // a folder
+  ];
+  for (const [data, path] of cases) {
+    const expected = (await postRaw(request(path, data))).err;
+    assert.ok(expected, "the whole request is refused");
+    const sent = request(path, data);
+    assert.deepEqual((await postPieces(52, sent, cutsOf(sent))).err, expected);
+    assert.equal(existsSync(refused), false);
+  }
+  // A request that ends short, after records were taken, writes nothing either.
+  const cut = request(refused, rows).slice(0, -50);
+  assert.match((await postPieces(53, cut, [cut.length - 100])).err ?? "", /invalid request/);
+  assert.equal(existsSync(refused), false);
 });
 
 test("replies reach the page with their members in the order written", async () => {

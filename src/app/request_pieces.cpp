@@ -27,13 +27,13 @@ Result<std::optional<RequestPiece>> read_request_piece(std::string_view message)
   return std::optional<RequestPiece>(piece);
 }
 
-Result<std::optional<host::PageRequest>> RequestPieces::add(const RequestPiece& piece) {
+Result<std::optional<host::PageRequest>> RequestPieces::add(const RequestPiece& piece, const host::ListTakers& takers) {
   auto held = pending_.find(piece.id);
   if (pending_bytes_ + piece.text.size() > kMaxPendingBytes) {
     if (held != pending_.end()) drop(held);
     return Failure{std::string("invalid request: larger than ") + std::to_string(kMaxPendingBytes >> 20) + " MiB"};
   }
-  if (held == pending_.end()) held = pending_.emplace(piece.id, std::make_unique<Pending>()).first;
+  if (held == pending_.end()) held = pending_.emplace(piece.id, std::make_unique<Pending>(takers)).first;
   held->second->request.add(std::string(piece.text));
   held->second->bytes += piece.text.size();
   pending_bytes_ += piece.text.size();

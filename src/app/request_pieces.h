@@ -39,7 +39,8 @@ class RequestPieces {
 
   // Adds a piece; once its last piece is in, the request read from them all, or why it is
   // refused. Refused past the bound, and then the request's pieces so far are let go.
-  Result<std::optional<host::PageRequest>> add(const RequestPiece& piece);
+  // A request's first piece gives it `takers`, which may take its list arguments as they are read.
+  Result<std::optional<host::PageRequest>> add(const RequestPiece& piece, const host::ListTakers& takers = {});
   // The page that sent the pieces is gone.
   void clear();
 
@@ -48,6 +49,7 @@ class RequestPieces {
 
  private:
   struct Pending {
+    explicit Pending(const host::ListTakers& takers) : request(takers) {}
     StreamedRequest request;
     std::size_t bytes = 0;
   };

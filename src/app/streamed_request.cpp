@@ -4,7 +4,7 @@
 
 namespace ondrask::app {
 
-StreamedRequest::StreamedRequest() : reader_([this] { read(); }) {}
+StreamedRequest::StreamedRequest(host::ListTakers takers) : takers_(std::move(takers)), reader_([this] { read(); }) {}
 
 StreamedRequest::~StreamedRequest() {
   if (!reader_.joinable()) return;
@@ -45,7 +45,7 @@ void StreamedRequest::read() {
   Result<host::PageRequest> request = Failure{std::string("invalid request: not read")};
   try {
     std::istream text(&pieces_);
-    request = host::read_page_request(text);
+    request = host::read_page_request(text, takers_);
   } catch (const std::exception& e) {
     request = Failure{std::string("invalid request: ") + e.what()};
   }

@@ -17,7 +17,8 @@ namespace ondrask::app {
 
 class StreamedRequest {
  public:
-  StreamedRequest();
+  // `takers` may take list arguments as they are read (on the reader's thread).
+  explicit StreamedRequest(host::ListTakers takers = {});
   // An unfinished request is abandoned: its reader stops at once.
   ~StreamedRequest();
   StreamedRequest(const StreamedRequest&) = delete;
@@ -52,6 +53,7 @@ class StreamedRequest {
   bool ended_ = false;
   bool reader_done_ = false;
   std::optional<Result<host::PageRequest>> read_;
+  host::ListTakers takers_;
   Pieces pieces_{*this};
   std::thread reader_;  // last: it starts once everything above is in place
 };

@@ -252,7 +252,13 @@ void WebView::handle(JSCValue* message, WebKitScriptMessageReply* raw_reply) {
     text.reset();
     return answer(std::move(request_text), std::move(reply));
   }
-  auto read = pieces_.add(**piece);
+  // The app's own page may have a command take a long list as it comes (an export writes it).
+  host::ListTakers takers;
+  if (page_origin() == host::kAppOrigin)
+    takers = [commands = parts_.commands](std::string_view command, const json::Json& args, std::string_view key) {
+      return commands->take_list(command, args, key);
+    };
+  auto read = pieces_.add(**piece, takers);
   text.reset();
   if (!read) return trimmed_after(std::move(reply), true).reject(read.error());
   if (!*read) return reply.resolve_text("null");
@@ -267,10 +273,19 @@ void WebView::answer(std::string request_text, host::Reply plain_reply) {
   dispatch(std::move(*request), std::move(reply));
 }
 
-void WebView::dispatch(host::PageRequest request, host::Reply reply) {
-  auto& [name, args] = request;
+std::string_view WebView::page_origin() const {
   const char* uri = webkit_web_view_get_uri(view_);
-  const std::string_view origin = host::origin_of(uri ? uri : "");
+  return host::origin_of(uri ? uri : "");
+}
+
+void WebView::dispatch(host::PageRequest request, host::Reply reply) {
+  auto& [name, args, taken] = request;
+  const std::string_view origin = page_origin();
+  if (taken) {
+    // Taken only for the app's own page; one that has since gone elsewhere gets nothing of it.
+    if (origin != host::kAppOrigin) return reply.reject("command " + name + " not allowed");
+    return taken->answer(std::move(reply));
+  }
   if (name != kEachCommand) return route(name, std::move(args), origin, std::move(reply));
   auto runs = read_each_request(std::move(args));
   if (!runs) return reply.reject(runs.error());

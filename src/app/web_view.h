@@ -54,6 +54,8 @@ class WebView {
   void answer(std::string request_text, host::Reply reply);
   // A request read, to the command or commands it names.
   void dispatch(host::PageRequest request, host::Reply reply);
+  // The origin of the page the view shows now.
+  std::string_view page_origin() const;
   // One command of the page to the host service or the application command that answers it.
   void route(const std::string& name, json::Json args, std::string_view origin, host::Reply reply);
 

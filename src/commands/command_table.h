@@ -19,6 +19,7 @@
 #include "core/strict_json.h"
 #include "crypto/protected_secret.h"
 #include "crypto/user_key.h"
+#include "host/page_request.h"
 #include "host/reply.h"
 
 namespace ondrask::commands {
@@ -38,9 +39,14 @@ using Json = nlohmann::json;
 using NowBody = std::function<void(const Json& payload, host::Reply& reply, CommandEnvironment& env)>;
 using TaskBody = std::function<boost::asio::awaitable<void>(Json payload, host::Reply reply, CommandEnvironment& env)>;
 
+// A taker of the command's list argument `key` as the request is read (see host::TakenList), or none.
+using ListTaker = std::function<std::unique_ptr<host::TakenList>(const Json& args_so_far, std::string_view key,
+                                                                 CommandEnvironment& env)>;
+
 struct CommandEntry {
   NowBody now;   // runs at once
   TaskBody task; // runs as a task
+  ListTaker take_list;  // for a task whose list may be taken as it is read
 };
 
 using CommandTable = std::map<std::string, CommandEntry, std::less<>>;

@@ -37,4 +37,11 @@ bool CommandDispatcher::dispatch_command(std::string_view name, Json payload, ho
   return true;
 }
 
+std::unique_ptr<host::TakenList> CommandDispatcher::take_list(std::string_view name, const Json& args_so_far,
+                                                             std::string_view key) {
+  auto it = table_.find(name);
+  if (it == table_.end() || !it->second.take_list) return nullptr;
+  return it->second.take_list(args_so_far, key, environment_);
+}
+
 }  // namespace ondrask::commands

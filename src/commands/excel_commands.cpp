@@ -6,6 +6,7 @@
 #include <utility>  // before Boost 1.74 Asio, which uses std::exchange without it
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "commands/command_table.h"
@@ -105,11 +106,74 @@ boost::asio::awaitable<void> export_wrapper(Json payload, host::Reply reply, Com
   malloc_trim(0);
 }
 
+boost::asio::awaitable<void> save_export(excel::WorkbookWriter writer, host::Reply reply, CommandEnvironment& env) {
+  auto saved = co_await on_blocking_pool(env, [&] { return std::move(writer).save(); });
+  answer(reply, saved);
+  malloc_trim(0);
+}
+
+// An export whose records are written as the request brings them, each once it is read, on the
+// request's reader: the workbook of a long list is then written while the page is still sending
+// it, and only saved at its end. (Handing the records to the blocking pool in batches instead was
+// slower, and left more memory behind.) It answers as export_wrapper does, and leaves the file
+// untouched unless it is saved.
+class ExportInTurn : public host::TakenList {
+ public:
+  ExportInTurn(const std::string& path, CommandEnvironment& env) : env_(env) {
+    auto opened = excel::WorkbookWriter::open(path);
+    if (opened)
+      writer_.emplace(std::move(*opened));
+    else
+      not_written_ = opened.error();
+  }
+
+  // Every record is read, even past a failure to write, so that a refusal reads as the whole
+  // request's would: the records' refusal comes first.
+  void take(Json element) override {
+    const std::size_t index = count_++;
+    if (refused_) return;
+    try {
+      auto record = json::take<excel::ExcelCommandData>(std::move(element));
+      if (!writer_) return;
+      if (auto added = writer_->add(record); !added) {
+        not_written_ = added.error();
+        writer_.reset();
+      }
+    } catch (const json::ReadError& e) {
+      refused_ = host::refusal("data", "export_excel", "element " + std::to_string(index) + ": " + e.what());
+      writer_.reset();
+    }
+  }
+
+  void answer(host::Reply reply) override {
+    if (refused_) return reply.reject(*refused_);
+    if (!writer_) return reply.reject(not_written_);
+    boost::asio::co_spawn(env_.runtime, save_export(std::move(*writer_), std::move(reply), env_), boost::asio::detached);
+    writer_.reset();
+  }
+
+ private:
+  CommandEnvironment& env_;
+  std::optional<excel::WorkbookWriter> writer_;
+  std::string not_written_;
+  std::optional<std::string> refused_;
+  std::size_t count_ = 0;
+};
+
+std::unique_ptr<host::TakenList> take_exported_records(const Json& args, std::string_view key,
+                                                       CommandEnvironment& env) {
+  if (key != "data") return nullptr;
+  auto path = host::decode_arg<std::string>(args, "path", "export_excel");
+  if (!path) return nullptr;  // refused as a whole request
+  return std::make_unique<ExportInTurn>(*path, env);
+}
+
 }  // namespace
 
 void add_excel_commands(CommandTable& table) {
   table["import_excel"].task = import_wrapper;
   table["export_excel"].task = export_wrapper;
+  table["export_excel"].take_list = take_exported_records;
 }
 
 }  // namespace ondrask::commands

@@ -13,7 +13,8 @@ namespace {
 // which copies every key and value once more to offer it.
 class ValueBuilder {
  public:
-  ValueBuilder(int max_depth, bool refuse_duplicates) : max_depth_(max_depth), refuse_duplicates_(refuse_duplicates) {}
+  ValueBuilder(int max_depth, bool refuse_duplicates, ListReaders readers = {})
+      : max_depth_(max_depth), refuse_duplicates_(refuse_duplicates), readers_(std::move(readers)) {}
 
   template <class Input>
   Json build(Input&& input) && {
@@ -40,6 +41,7 @@ class ValueBuilder {
     auto [member, fresh] = members.try_emplace(std::move(name));
     if (!fresh && refuse_duplicates_ && duplicate_.empty()) duplicate_ = member->first;
     member_ = &member->second;
+    if (readers_) key_ = member->first;
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
@@ -62,6 +64,7 @@ class ValueBuilder {
   template <class Value>
   bool place(Value&& value) {
     put(std::forward<Value>(value));
+    if (taken_ && open_.size() == taken_depth_) hand_over();
     return true;
   }
   bool open(Json::value_t kind) {
@@ -69,16 +72,38 @@ class ValueBuilder {
       too_deep_ = true;
       return false;
     }
+    const bool under_key = !open_.empty() && open_.back()->is_object();
     open_.push_back(put(Json(kind)));
+    if (!readers_) return true;
+    keys_.push_back(under_key ? std::move(key_) : std::string());
+    if (kind == Json::value_t::array && !taken_) {
+      taken_ = readers_(root_, std::span<const std::string>(keys_).subspan(1));
+      if (taken_) taken_depth_ = open_.size();
+    }
     return true;
   }
   bool close() {
     open_.pop_back();
+    if (!readers_) return true;
+    keys_.pop_back();
+    if (taken_ && open_.size() == taken_depth_) hand_over();
+    if (taken_ && open_.size() < taken_depth_) taken_ = nullptr;
     return true;
+  }
+  // The element just read goes to the list's reader rather than into the list.
+  void hand_over() {
+    auto& items = open_.back()->get_ref<Json::array_t&>();
+    taken_->take(std::move(items.back()));
+    items.pop_back();
   }
 
   int max_depth_;
   bool refuse_duplicates_;
+  ListReaders readers_;
+  std::vector<std::string> keys_;  // with readers: the key (or "") under which each open value sits
+  std::string key_;
+  ListReader* taken_ = nullptr;
+  std::size_t taken_depth_ = 0;  // how many values are open while the taken list is the innermost
   Json root_;
   std::vector<Json*> open_;
   Json* member_ = nullptr;
@@ -93,7 +118,9 @@ Json parse_strict(std::string_view text, int max_depth) {
   return ValueBuilder(max_depth, true).build(text);
 }
 
-Json parse_strict(std::istream& text, int max_depth) { return ValueBuilder(max_depth, true).build(text); }
+Json parse_strict(std::istream& text, const ListReaders& readers, int max_depth) {
+  return ValueBuilder(max_depth, true, readers).build(text);
+}
 
 // A later duplicate key wins, as it does for other readers of the same files.
 Json parse_bounded(std::string_view text, int max_depth) {

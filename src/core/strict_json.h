@@ -15,8 +15,10 @@
 // integers 0 to 65535. Duplicate keys are refused when the text is parsed (parse_strict).
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -43,8 +45,21 @@ inline constexpr int kMaxNestingDepth = 128;
 // Parses JSON text; refuses a syntax error, an object that names a key twice and arrays or objects
 // nested more than `max_depth` levels deep.
 Json parse_strict(std::string_view text, int max_depth = kMaxNestingDepth);
-// The same, reading the text as the stream gives it.
-Json parse_strict(std::istream& text, int max_depth = kMaxNestingDepth);
+// Takes the elements of a list as the text is read, instead of the value holding them: a list of a
+// hundred thousand records is then at work before its text has all arrived.
+class ListReader {
+ public:
+  virtual ~ListReader() = default;
+  // Each element of the list, in order, once it is read whole.
+  virtual void take(Json element) = 0;
+};
+
+// Asked as each list opens, with the value read so far and the keys that lead to the list: the
+// reader that takes its elements (the list is then left empty in the value), or none.
+using ListReaders = std::function<ListReader*(const Json& read_so_far, std::span<const std::string> keys)>;
+
+// The same, reading the text as the stream gives it, the lists that `readers` takes left empty.
+Json parse_strict(std::istream& text, const ListReaders& readers = {}, int max_depth = kMaxNestingDepth);
 // Parses JSON text as it comes (a later duplicate key wins), refusing only a syntax error and
 // nesting past `max_depth`: for files that others may have written.
 Json parse_bounded(std::string_view text, int max_depth = kMaxNestingDepth);

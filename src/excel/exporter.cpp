@@ -116,7 +116,8 @@ lxw_error add_list_validation(const XlsxWriterLibrary& lxw, lxw_worksheet* sheet
   return lxw.data_validation_range(sheet, kFirstRecordRow, column, kLastValidatedRow, column, &validation);
 }
 
-Result<void> build(const XlsxWriterLibrary& lxw, lxw_workbook* workbook, const std::vector<ExcelCommandData>& records) {
+// The sheet with its notes, validations, column styles and header row: the template.
+Result<lxw_worksheet*> start_sheet(const XlsxWriterLibrary& lxw, lxw_workbook* workbook) {
   lxw_worksheet* sheet = lxw.add_worksheet(workbook, kSheetName);
   if (!sheet) return Failure{"cannot add the worksheet"};
 
@@ -149,23 +150,24 @@ Result<void> build(const XlsxWriterLibrary& lxw, lxw_workbook* workbook, const s
     if (auto e = lxw.write_string(sheet, kHeaderRow, static_cast<lxw_col_t>(k), std::string(kHeaders[k]).c_str(),
                                   nullptr))
       return writer_error(lxw, e);
-
-  lxw_row_t row = kFirstRecordRow;
-  // Written straight from the records: a copy of a long list would double the export's memory.
-  for (const auto& record : records) {
-    for (std::size_t k = 0; k < kFieldCount; ++k) {
-      const std::string* value = field_value(record, k);
-      if (!value || value->empty()) continue;
-      if (auto e = write_text(lxw, sheet, row, static_cast<lxw_col_t>(k), *value)) return writer_error(lxw, e);
-    }
-    ++row;
-  }
-  return {};
+  return sheet;
 }
 
 }  // namespace
 
-Result<void> export_excel(const std::filesystem::path& path, const std::vector<ExcelCommandData>& data) {
+struct WorkbookWriter::Workbook {
+  const XlsxWriterLibrary& lxw;
+  WorkbookPtr workbook;
+  lxw_worksheet* sheet = nullptr;
+  lxw_row_t row = kFirstRecordRow;
+};
+
+WorkbookWriter::WorkbookWriter(std::unique_ptr<Workbook> workbook) : workbook_(std::move(workbook)) {}
+WorkbookWriter::WorkbookWriter(WorkbookWriter&&) noexcept = default;
+WorkbookWriter& WorkbookWriter::operator=(WorkbookWriter&&) noexcept = default;
+WorkbookWriter::~WorkbookWriter() = default;
+
+Result<WorkbookWriter> WorkbookWriter::open(const std::filesystem::path& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return Failure{"错误的保存路径"};
 
@@ -177,17 +179,44 @@ Result<void> export_excel(const std::filesystem::path& path, const std::vector<E
   options.constant_memory = LXW_TRUE;
   WorkbookPtr workbook(lxw.new_workbook(path.c_str(), &options), WorkbookDeleter{&lxw});
   if (!workbook) return writer_error(lxw, LXW_ERROR_MEMORY_MALLOC_FAILED);
-  if (auto built = build(lxw, workbook.get(), data); !built) return built;  // the file was not touched
+  auto sheet = start_sheet(lxw, workbook.get());
+  if (!sheet) return Failure{sheet.error()};
+  return WorkbookWriter(std::make_unique<Workbook>(Workbook{lxw, std::move(workbook), *sheet}));
+}
+
+Result<void> WorkbookWriter::add(const ExcelCommandData& record) {
+  auto& [lxw, workbook, sheet, row] = *workbook_;
+  for (std::size_t k = 0; k < kFieldCount; ++k) {
+    const std::string* value = field_value(record, k);
+    if (!value || value->empty()) continue;
+    if (auto e = write_text(lxw, sheet, row, static_cast<lxw_col_t>(k), *value)) return writer_error(lxw, e);
+  }
+  ++row;
+  return {};
+}
+
+Result<void> WorkbookWriter::save() && {
+  const XlsxWriterLibrary& lxw = workbook_->lxw;
   // workbook_close writes the file and frees the workbook whatever the outcome. It stamps the
   // creation time through gmtime's one shared buffer, so exports running side by side take turns
   // here rather than mix their timestamps.
   static std::mutex closing;
   lxw_error saved = [&] {
     std::lock_guard lock(closing);
-    return lxw.close_workbook(workbook.release());
+    return lxw.close_workbook(workbook_->workbook.release());
   }();
+  workbook_.reset();
   if (saved != LXW_NO_ERROR) return writer_error(lxw, saved);
   return {};
+}
+
+Result<void> export_excel(const std::filesystem::path& path, const std::vector<ExcelCommandData>& data) {
+  auto writer = WorkbookWriter::open(path);
+  if (!writer) return Failure{writer.error()};
+  // Written straight from the records: a copy of a long list would double the export's memory.
+  for (const auto& record : data)
+    if (auto added = writer->add(record); !added) return added;  // the file was not touched
+  return std::move(*writer).save();
 }
 
 }  // namespace ondrask::excel

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "core/strict_json.h"
 
 namespace ondrask::json {
@@ -107,6 +109,44 @@ TEST(StrictJson, TakingAValueReadsWhatReadingItDoes) {
 TEST(StrictJson, WritesEveryFieldInDeclaredOrder) {
   Endpoint e{"主机/\"x\"", 80, std::nullopt, 1};
   EXPECT_EQ(dump_compact(write(e)), R"({"host":"主机/\"x\"","port":80,"user":null,"backup_port":1})");
+}
+
+struct Collected : ListReader {
+  std::vector<Json> elements;
+  void take(Json element) override { elements.push_back(std::move(element)); }
+};
+
+// A list taken as it is read leaves the value as it would be with that list empty, and hands its
+// elements over whole and in order, however deep each is; other lists, before, inside or after it,
+// are read as usual. The reader sees what was read before the list.
+TEST(StrictJson, AListTakenAsItIsReadGetsItsElementsWholeAndInOrder) {
+  const std::string text =
+      R"({"cmd":"c","args":{"before":[1],"list":[[1,[2]],{"a":[3]},"s",null,[]],"after":{"x":[4]}}})";
+  Collected taken;
+  Json seen;
+  std::vector<std::string> asked;
+  ListReaders readers = [&](const Json& so_far, std::span<const std::string> keys) -> ListReader* {
+    std::string path;
+    for (const auto& key : keys) path += "/" + key;
+    asked.push_back(path);
+    if (path != "/args/list") return nullptr;
+    seen = so_far;
+    return &taken;
+  };
+  std::istringstream stream(text);
+  Json value = parse_strict(stream, readers);
+  Json expected = Json::parse(text);
+  expected["args"]["list"] = Json::array();
+  EXPECT_EQ(value, expected);
+  EXPECT_EQ(Json(taken.elements), Json::parse(text)["args"]["list"]);
+  EXPECT_EQ(seen, Json::parse(R"({"cmd":"c","args":{"before":[1],"list":[]}})"));
+  EXPECT_EQ(asked, (std::vector<std::string>{"/args/before", "/args/list", "/args/after/x"}));
+
+  // Refusals stay as they are, whether or not elements were taken before them.
+  for (const std::string bad : {R"({"args":{"list":[1,2,}})", R"({"args":{"list":[{"a":1,"a":2}]}})"}) {
+    std::istringstream bad_stream(bad);
+    EXPECT_THROW(parse_strict(bad_stream, readers), ReadError) << bad;
+  }
 }
 
 }  // namespace
