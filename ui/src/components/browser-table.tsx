@@ -1,4 +1,4 @@
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import { memo, startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { Center, Checkbox, Group, Stack, Table, Text } from "@mantine/core";
 import {
   IconChevronDown,
@@ -14,6 +14,12 @@ import { ProxyCheckCell, ProxyChecksContext } from "./proxy-check-cell";
 import { ProxyChecks } from "../lib/proxy-checks";
 import { HoverTooltip } from "./hover-tooltip";
 import { ACTION_BUTTONS, BlueBadge, CellGroup, RowCheckbox, RowIcon, RowIconSpan, RowTr, TAG_PILLS, TagPill, Td } from "./row-markup";
+
+/** No row of the table is lower than this. */
+export const ROW_MIN_HEIGHT = 40;
+
+/** How many rows can show in the window at most. */
+export const rowsFillingWindow = () => Math.ceil(window.innerHeight / ROW_MIN_HEIGHT);
 
 const ENGINE_LABELS: Record<string, string> = { chrome: "Chrome", edge: "Edge", brave: "Brave" };
 
@@ -289,11 +295,32 @@ export const BrowserTable = memo(function BrowserTable({ browsers, onStart, onSt
   const openEdit = useCallback((id: string) => void navigate({ to: "/browsers/$id/edit", params: { id } }), [navigate]);
 
   const table = useRef<HTMLTableElement>(null);
+  // Rows that come back (a search cleared, a fuller page) cost the engine their whole styling and
+  // layout again: the ones that can show in the window come at once, the others a frame later.
+  const shown = useRef(0);
+  const [wholeFor, setWholeFor] = useState<BrowserRow[] | null>(null);
+  const firstShown = shown.current + rowsFillingWindow();
+  const showing = wholeFor === browsers ? browsers.length : Math.min(browsers.length, firstShown);
+  useLayoutEffect(() => {
+    shown.current = showing;
+  }, [showing]);
+  useEffect(() => {
+    if (showing === browsers.length) return;
+    let timer = 0;
+    // After the frame that shows the first rows.
+    const frame = requestAnimationFrame(() => {
+      timer = window.setTimeout(() => startTransition(() => setWholeFor(browsers)));
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [showing, browsers]);
   // Every place the page has filled stays mounted: rows that come back after a search (or on a
   // fuller page) update the places' content instead of building the library's controls anew,
   // which cost many times as much. Counted from committed renders, as a render may be dropped.
   const filled = useRef(0);
-  const places = Math.max(filled.current, browsers.length);
+  const places = Math.max(filled.current, showing);
   useEffect(() => {
     filled.current = places;
   }, [places]);
@@ -307,7 +334,7 @@ export const BrowserTable = memo(function BrowserTable({ browsers, onStart, onSt
         <Table.Tbody>
           {browsers.length === 0 && <EmptyRow />}
           {Array.from({ length: places }, (_, index) => {
-            const row = browsers[index] ?? null;
+            const row = index < showing ? browsers[index] : null;
             return (
               <BrowserTableRow
                 key={index}
