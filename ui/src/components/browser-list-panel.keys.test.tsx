@@ -1,7 +1,7 @@
 import { Profiler, memo, type ComponentProps } from "react";
 import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { BrowserListPanel } from "./browser-list-panel";
-import { rowsFillingWindow } from "./browser-table";
+import { placesReachingWindowBottom } from "./browser-table";
 import { renderPage } from "../test/render";
 import type { BrowserRow } from "../types";
 
@@ -89,14 +89,12 @@ describe("a key in the search field", () => {
       expect(rowsShown.filter((row, i) => row !== places[i]), typed).toHaveLength(0);
       for (const place of places.slice(shown)) expect(place, typed).not.toBeVisible();
     };
-    let before = 100;
     for (const [typed, shown] of [["1", 19], ["12", 1], ["123", 0], ["1", 19], ["", 100]] as const) {
       fireEvent.change(input, { target: { value: typed } });
       // Rows that come back fill the window at once; the others follow after the frame.
-      rowsShownAre(Math.min(shown, before + rowsFillingWindow()), typed);
+      rowsShownAre(Math.min(shown, placesReachingWindowBottom()), typed);
       await waitFor(() => rowsShownAre(shown, typed));
       expect(screen.queryByText("暂无数据") !== null, typed).toBe(shown === 0);
-      before = shown;
     }
     expect(screen.getByText("row 99")).toBeVisible();
   });

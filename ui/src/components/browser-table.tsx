@@ -18,8 +18,9 @@ import { ACTION_BUTTONS, BlueBadge, CellGroup, RowCheckbox, RowIcon, RowIconSpan
 /** No row of the table is lower than this. */
 export const ROW_MIN_HEIGHT = 40;
 
-/** How many rows can show in the window at most. */
-export const rowsFillingWindow = () => Math.ceil(window.innerHeight / ROW_MIN_HEIGHT);
+/** How many leading places of the table can show in the window at most: the table starts below
+ * the page's top and no row is lower than `ROW_MIN_HEIGHT`. */
+export const placesReachingWindowBottom = () => Math.ceil((window.scrollY + window.innerHeight) / ROW_MIN_HEIGHT);
 
 const ENGINE_LABELS: Record<string, string> = { chrome: "Chrome", edge: "Edge", brave: "Brave" };
 
@@ -295,19 +296,25 @@ export const BrowserTable = memo(function BrowserTable({ browsers, onStart, onSt
   const openEdit = useCallback((id: string) => void navigate({ to: "/browsers/$id/edit", params: { id } }), [navigate]);
 
   const table = useRef<HTMLTableElement>(null);
-  // Rows that come back (a search cleared, a fuller page) cost the engine their whole styling and
-  // layout again: the ones that can show in the window come at once, the others a frame later.
-  const shown = useRef(0);
+  // A search or another page gives every place another record, or shows rows again, which the
+  // engine styles and lays out anew: the places that can be in the window take theirs at once, the
+  // others a frame later. Only while the new rows fill the window, so that nothing below moves up
+  // into it in between. Every place the page has filled stays mounted: rows that come back update
+  // the places' content instead of building the library's controls anew, which cost many times
+  // as much. Both counted from committed renders, as a render may be dropped.
+  const committed = useRef<(BrowserRow | null)[]>([]);
   const [wholeFor, setWholeFor] = useState<BrowserRow[] | null>(null);
-  const firstShown = shown.current + rowsFillingWindow();
-  const showing = wholeFor === browsers ? browsers.length : Math.min(browsers.length, firstShown);
+  const inWindow = wholeFor === browsers ? Infinity : placesReachingWindowBottom();
+  const byPlace = (index: number) => (index < inWindow || browsers.length < inWindow ? (browsers[index] ?? null) : (committed.current[index] ?? null));
+  const placed = Array.from({ length: Math.max(committed.current.length, Math.min(browsers.length, inWindow)) }, (_, index) => byPlace(index));
+  const later = placed.length < browsers.length || placed.some((row, index) => row !== (browsers[index] ?? null));
   useLayoutEffect(() => {
-    shown.current = showing;
-  }, [showing]);
+    committed.current = placed;
+  });
   useEffect(() => {
-    if (showing === browsers.length) return;
+    if (!later) return;
     let timer = 0;
-    // After the frame that shows the first rows.
+    // After the frame that shows the window's rows.
     const frame = requestAnimationFrame(() => {
       timer = window.setTimeout(() => startTransition(() => setWholeFor(browsers)));
     });
@@ -315,15 +322,7 @@ export const BrowserTable = memo(function BrowserTable({ browsers, onStart, onSt
       cancelAnimationFrame(frame);
       clearTimeout(timer);
     };
-  }, [showing, browsers]);
-  // Every place the page has filled stays mounted: rows that come back after a search (or on a
-  // fuller page) update the places' content instead of building the library's controls anew,
-  // which cost many times as much. Counted from committed renders, as a render may be dropped.
-  const filled = useRef(0);
-  const places = Math.max(filled.current, showing);
-  useEffect(() => {
-    filled.current = places;
-  }, [places]);
+  }, [later, browsers]);
   // The proxy checks outlive the rows: they follow their records through sorting, filtering and paging.
   const [checks] = useState(() => new ProxyChecks());
 
@@ -333,8 +332,7 @@ export const BrowserTable = memo(function BrowserTable({ browsers, onStart, onSt
         <TableHead allSelected={allSelected} someSelected={someSelected} sort={sort} onToggleAll={toggleAll} onSort={sortBy} />
         <Table.Tbody>
           {browsers.length === 0 && <EmptyRow />}
-          {Array.from({ length: places }, (_, index) => {
-            const row = index < showing ? browsers[index] : null;
+          {placed.map((row, index) => {
             return (
               <BrowserTableRow
                 key={index}
