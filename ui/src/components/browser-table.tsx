@@ -15,7 +15,7 @@ import { ProxyChecks } from "../lib/proxy-checks";
 import { HoverTooltip } from "./hover-tooltip";
 import { ACTION_BUTTONS, BlueBadge, CellGroup, RowCheckbox, RowIcon, RowIconSpan, RowTr, TAG_PILLS, TagPill, Td } from "./row-markup";
 
-/** No row of the table is lower than this. */
+/** A row holds at least its check box between the cells' paddings: none is lower than this. */
 export const ROW_MIN_HEIGHT = 40;
 
 /** How many leading places of the table can show in the window at most: the table starts below
