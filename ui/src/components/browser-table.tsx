@@ -304,10 +304,12 @@ export const BrowserTable = memo(function BrowserTable({ browsers, onStart, onSt
   // as much. Both counted from committed renders, as a render may be dropped.
   const committed = useRef<(BrowserRow | null)[]>([]);
   const [wholeFor, setWholeFor] = useState<BrowserRow[] | null>(null);
-  const inWindow = wholeFor === browsers ? Infinity : placesReachingWindowBottom();
-  const byPlace = (index: number) => (index < inWindow || browsers.length < inWindow ? (browsers[index] ?? null) : (committed.current[index] ?? null));
-  const placed = Array.from({ length: Math.max(committed.current.length, Math.min(browsers.length, inWindow)) }, (_, index) => byPlace(index));
-  const later = placed.length < browsers.length || placed.some((row, index) => row !== (browsers[index] ?? null));
+  const atOnce = wholeFor === browsers ? browsers.length : placesReachingWindowBottom();
+  const split = browsers.length > atOnce;
+  const placed = Array.from({ length: Math.max(committed.current.length, split ? atOnce : browsers.length) }, (_, index) =>
+    split && index >= atOnce ? (committed.current[index] ?? null) : (browsers[index] ?? null),
+  );
+  const later = split && (placed.length < browsers.length || placed.some((row, index) => row !== (browsers[index] ?? null)));
   useLayoutEffect(() => {
     committed.current = placed;
   });
