@@ -122,16 +122,27 @@ async function typeKeys(browser, count) {
     window.__keys = [];
     window.__handled = [];
     window.__listed = [];
+    window.__whole = [];
     if (window.__keyWatch) return;
     window.__keyWatch = true;
     let down = null;
     let pending = null;  // the key waiting for the table to change
+    let changed = null;  // the key whose table changes are followed to the last
     const inTable = (records) =>
-      records.some((record) => (record.target.nodeType === 1 ? record.target : record.target.parentElement)?.closest("table"));
-    new MutationObserver((records) => pending && inTable(records) && pending()).observe(document.body, {
+      records.filter((record) => (record.target.nodeType === 1 ? record.target : record.target.parentElement)?.closest("table"));
+    new MutationObserver((records) => {
+      const changes = inTable(records);
+      if (changes.length === 0) return;
+      window.__tableChangedAt = performance.now();
+      // The first frame counts from the first change of the table's content; rows shown or hidden
+      // again (their attributes alone) count for the frame after the last change.
+      if (pending && changes.some((record) => record.type !== "attributes")) pending();
+      if (changed) changed();
+    }).observe(document.body, {
       childList: true,
       subtree: true,
       characterData: true,
+      attributes: true,
     });
     document.addEventListener("keydown", () => (down = performance.now()), true);
     // Armed before the page's own handlers see the input, so a table changed inside them counts too.
@@ -139,10 +150,12 @@ async function typeKeys(browser, count) {
       "input",
       () => {
         const start = down;
+        const key = window.__listed.length;
         pending = () => {
           pending = null;
           requestAnimationFrame(() => window.__listed.push(performance.now() - start));
         };
+        changed = () => requestAnimationFrame(() => (window.__whole[key] = performance.now() - start));
       },
       true,
     );
@@ -161,9 +174,13 @@ async function typeKeys(browser, count) {
       timeout: 30000,
       interval: 20,
     });
-    await sleep(150);
+    // Until the table has not changed for a while: rows below the window may follow a frame later.
+    await waitFor("the table at rest", () => browser.execute(() => performance.now() - window.__tableChangedAt > 150), {
+      timeout: 30000,
+      interval: 20,
+    });
   }
-  return browser.execute(() => ({ frame: window.__keys, handled: window.__handled, listed: window.__listed }));
+  return browser.execute(() => ({ frame: window.__keys, handled: window.__handled, listed: window.__listed, whole: window.__whole }));
 }
 
 // Scrolls the page a step per frame, down and back, and answers the intervals between frames.
@@ -311,6 +328,7 @@ async function openSubject({ label, binary }) {
     figures.add(`keyWork${suffix}`, ...keys.handled);
     figures.add(`keyListed${suffix}`, ...keys.listed);
     figures.add(`keyCleared${suffix}`, keys.listed.at(-1));
+    figures.add(`keyWhole${suffix}`, ...keys.whole);
     figures.add(`scroll${suffix}`, ...(await scrollFrameIntervals(browser, scrollFrames)));
   };
   return {
@@ -336,6 +354,7 @@ try {
     floorFigures.add(`keyWork${suffix}`, ...keys.handled);
     floorFigures.add(`keyListed${suffix}`, ...keys.listed);
     floorFigures.add(`keyCleared${suffix}`, keys.listed.at(-1));
+    floorFigures.add(`keyWhole${suffix}`, ...keys.whole);
     if (records === LARGE) floorFigures.add("scroll", ...(await scrollFrameIntervals(browser, scrollFrames)));
   };
   const measureCutDowns = cutDowns.map((cutDown) => async () =>
@@ -367,6 +386,9 @@ try {
         `medians ${m(`keyListed${suffix}`).toFixed(1)} / ${fl(`keyListed${suffix}`).toFixed(1)} ms; p95 ${p95(f.all(`keyListed${suffix}`)).toFixed(1)} / ${p95(floorFigures.all(`keyListed${suffix}`)).toFixed(1)} ms; max ${Math.max(...f.all(`keyListed${suffix}`)).toFixed(1)} ms`);
       row(`${tag}   the key that clears the search, ${count} records / bare window`, perRound(f, `keyCleared${suffix}`, floorFigures, `keyCleared${suffix}`),
         `medians ${m(`keyCleared${suffix}`).toFixed(1)} / ${fl(`keyCleared${suffix}`).toFixed(1)} ms; max ${Math.max(...f.all(`keyCleared${suffix}`)).toFixed(1)} ms`);
+      row(`${tag}   key to the frame after the table's last change (rows below the window included), ${count} records / bare window`,
+        perRound(f, `keyWhole${suffix}`, floorFigures, `keyWhole${suffix}`),
+        `medians ${m(`keyWhole${suffix}`).toFixed(1)} / ${fl(`keyWhole${suffix}`).toFixed(1)} ms; max ${Math.max(...f.all(`keyWhole${suffix}`)).toFixed(1)} ms`);
     }
     row(`${tag}1. enter the list, 10,000 / 100 records`, perRound(f, "enterLarge", f, "enterSmall"),
       `medians ${m("enterLarge").toFixed(0)} ms / ${m("enterSmall").toFixed(0)} ms`);

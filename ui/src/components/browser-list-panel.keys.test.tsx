@@ -1,6 +1,7 @@
 import { Profiler, memo, type ComponentProps } from "react";
-import { fireEvent, screen } from "@testing-library/react";
+import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { BrowserListPanel } from "./browser-list-panel";
+import { placesReachingWindowBottom } from "./browser-table";
 import { renderPage } from "../test/render";
 import type { BrowserRow } from "../types";
 
@@ -60,7 +61,7 @@ describe("a key in the search field", () => {
       "/panel",
     );
     const input = await screen.findByPlaceholderText("搜索名称...");
-    expect(screen.getAllByTestId("browser-row")).toHaveLength(100);
+    await waitFor(() => expect(screen.getAllByTestId("browser-row")).toHaveLength(100));
 
     const before = { table: renders.table, pagination: renders.pagination };
     commits.length = 0;
@@ -78,15 +79,21 @@ describe("a key in the search field", () => {
     localStorage.setItem("defaultPageSize", "100");
     renderPage(() => <BrowserListPanel data={rows} onStart={noop} onStop={noop} onDelete={noop} />, "/panel");
     const input = await screen.findByPlaceholderText("搜索名称...");
+    await waitFor(() => expect(screen.getAllByTestId("browser-row")).toHaveLength(100));
     const places = [...document.querySelectorAll("tbody tr")];
     expect(places).toHaveLength(100);
 
-    for (const [typed, shown] of [["1", 19], ["12", 1], ["123", 0], ["1", 19], ["", 100]] as const) {
-      fireEvent.change(input, { target: { value: typed } });
+    const rowsShownAre = (shown: number, typed: string) => {
       const rowsShown = screen.queryAllByTestId("browser-row");
       expect(rowsShown, typed).toHaveLength(shown);
       expect(rowsShown.filter((row, i) => row !== places[i]), typed).toHaveLength(0);
       for (const place of places.slice(shown)) expect(place, typed).not.toBeVisible();
+    };
+    for (const [typed, shown] of [["1", 19], ["12", 1], ["123", 0], ["1", 19], ["", 100]] as const) {
+      fireEvent.change(input, { target: { value: typed } });
+      // Rows that come back fill the window at once; the others follow after the frame.
+      rowsShownAre(Math.min(shown, placesReachingWindowBottom()), typed);
+      await waitFor(() => rowsShownAre(shown, typed));
       expect(screen.queryByText("暂无数据") !== null, typed).toBe(shown === 0);
     }
     expect(screen.getByText("row 99")).toBeVisible();

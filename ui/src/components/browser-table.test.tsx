@@ -1,7 +1,7 @@
 import { useEffect, useState, type ComponentProps, type ComponentType } from "react";
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { BrowserTable } from "./browser-table";
+import { BrowserTable, placesReachingWindowBottom } from "./browser-table";
 import { renderPage } from "../test/render";
 import { fakeHostPerTest } from "../test/fake-host";
 import type { BrowserRow } from "../types";
@@ -143,10 +143,34 @@ describe("the rows", () => {
     for (const [change, make] of changes) {
       counts.renders = 0;
       make();
+      await waitFor(() => expect(screen.getByText("row 199")).toBeVisible());
       expect(counts.renders, change).toBe(0);
     }
     expect(screen.getAllByText("row 100")).toHaveLength(1);
-    expect(screen.getAllByRole("checkbox", { name: "Select row", checked: true })).toHaveLength(100);
+    await waitFor(() => expect(screen.getAllByRole("checkbox", { name: "Select row", checked: true })).toHaveLength(100));
+  });
+});
+
+describe("another page of records", () => {
+  afterEach(() => void Object.defineProperty(window, "scrollY", { value: 0, configurable: true }));
+
+  it.each([0, 1200])("comes to the places in the window at once, and to the places below after the frame (scrolled %ipx)", async (scrolled) => {
+    Object.defineProperty(window, "scrollY", { value: scrolled, configurable: true });
+    const page = (from: number) => Array.from({ length: 100 }, (_, i) => row(from + i));
+    const names = () => screen.getAllByTestId("browser-row").map((tr) => tr.children[2].textContent);
+    const view = renderTable(page(0));
+    await waitFor(() => expect(names()).toHaveLength(100));
+    // Rows are at least 40px high and start below the page's top: none past this place reaches the window.
+    const inWindow = Math.ceil((scrolled + window.innerHeight) / 40);
+    expect(placesReachingWindowBottom()).toBe(inWindow);
+    expect(inWindow).toBeLessThan(100);
+
+    view.show(page(100));
+    expect(names()).toEqual([...page(100).slice(0, inWindow), ...page(0).slice(inWindow)].map((r) => r.name));
+    await waitFor(() => expect(names()).toEqual(page(100).map((r) => r.name)));
+    // A list that ends in the window hides the places below it at once: none moves up into view.
+    view.show(page(200).slice(0, inWindow - 1));
+    expect(names()).toEqual(page(200).slice(0, inWindow - 1).map((r) => r.name));
   });
 });
 

@@ -1,4 +1,4 @@
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import { memo, startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { Center, Checkbox, Group, Stack, Table, Text } from "@mantine/core";
 import {
   IconChevronDown,
@@ -14,6 +14,13 @@ import { ProxyCheckCell, ProxyChecksContext } from "./proxy-check-cell";
 import { ProxyChecks } from "../lib/proxy-checks";
 import { HoverTooltip } from "./hover-tooltip";
 import { ACTION_BUTTONS, BlueBadge, CellGroup, RowCheckbox, RowIcon, RowIconSpan, RowTr, TAG_PILLS, TagPill, Td } from "./row-markup";
+
+/** A row holds at least its check box between the cells' paddings: none is lower than this. */
+export const ROW_MIN_HEIGHT = 40;
+
+/** How many leading places of the table can show in the window at most: the table starts below
+ * the page's top and no row is lower than `ROW_MIN_HEIGHT`. */
+export const placesReachingWindowBottom = () => Math.ceil((window.scrollY + window.innerHeight) / ROW_MIN_HEIGHT);
 
 const ENGINE_LABELS: Record<string, string> = { chrome: "Chrome", edge: "Edge", brave: "Brave" };
 
@@ -289,14 +296,35 @@ export const BrowserTable = memo(function BrowserTable({ browsers, onStart, onSt
   const openEdit = useCallback((id: string) => void navigate({ to: "/browsers/$id/edit", params: { id } }), [navigate]);
 
   const table = useRef<HTMLTableElement>(null);
-  // Every place the page has filled stays mounted: rows that come back after a search (or on a
-  // fuller page) update the places' content instead of building the library's controls anew,
-  // which cost many times as much. Counted from committed renders, as a render may be dropped.
-  const filled = useRef(0);
-  const places = Math.max(filled.current, browsers.length);
+  // A search or another page gives every place another record, or shows rows again, which the
+  // engine styles and lays out anew: the places that can be in the window take theirs at once, the
+  // others a frame later. Only while the new rows fill the window, so that nothing below moves up
+  // into it in between. Every place the page has filled stays mounted: rows that come back update
+  // the places' content instead of building the library's controls anew, which cost many times
+  // as much. Both counted from committed renders, as a render may be dropped.
+  const committed = useRef<(BrowserRow | null)[]>([]);
+  const [wholeFor, setWholeFor] = useState<BrowserRow[] | null>(null);
+  const atOnce = wholeFor === browsers ? browsers.length : placesReachingWindowBottom();
+  const split = browsers.length > atOnce;
+  const placed = Array.from({ length: Math.max(committed.current.length, split ? atOnce : browsers.length) }, (_, index) =>
+    split && index >= atOnce ? (committed.current[index] ?? null) : (browsers[index] ?? null),
+  );
+  const later = split && (placed.length < browsers.length || placed.some((row, index) => row !== (browsers[index] ?? null)));
+  useLayoutEffect(() => {
+    committed.current = placed;
+  });
   useEffect(() => {
-    filled.current = places;
-  }, [places]);
+    if (!later) return;
+    let timer = 0;
+    // After the frame that shows the window's rows.
+    const frame = requestAnimationFrame(() => {
+      timer = window.setTimeout(() => startTransition(() => setWholeFor(browsers)));
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [later, browsers]);
   // The proxy checks outlive the rows: they follow their records through sorting, filtering and paging.
   const [checks] = useState(() => new ProxyChecks());
 
@@ -306,8 +334,7 @@ export const BrowserTable = memo(function BrowserTable({ browsers, onStart, onSt
         <TableHead allSelected={allSelected} someSelected={someSelected} sort={sort} onToggleAll={toggleAll} onSort={sortBy} />
         <Table.Tbody>
           {browsers.length === 0 && <EmptyRow />}
-          {Array.from({ length: places }, (_, index) => {
-            const row = browsers[index] ?? null;
+          {placed.map((row, index) => {
             return (
               <BrowserTableRow
                 key={index}
