@@ -60,22 +60,6 @@ function isHighSurrogate(code: number) {
   return code >= 0xd800 && code <= 0xdbff;
 }
 
-/** The message's reply; a long message goes in pieces, all sent at once and in order. */
-async function post(handler: ScriptMessageHandler, message: string): Promise<string> {
-  if (message.length <= PIECE_LENGTH) return handler.postMessage(message);
-  const id = nextPieceId++;
-  const sent: Promise<string>[] = [];
-  for (let start = 0; start < message.length; ) {
-    let end = Math.min(start + PIECE_LENGTH, message.length);
-    if (end < message.length && isHighSurrogate(message.charCodeAt(end - 1))) end -= 1;
-    const place = end === message.length ? "last" : "more";
-    sent.push(handler.postMessage(`ipc:piece ${id} ${place}\n${message.slice(start, end)}`));
-    start = end;
-  }
-  const replies = await Promise.all(sent);
-  return replies[replies.length - 1];
-}
-
 /**
  * A list argument whose elements come in parts (arrays of elements, in the list's order), for a
  * request too large to wait for: see "written" above. It must be the request's last argument.
@@ -89,7 +73,10 @@ export class ListInParts {
   }
 }
 
-/** A request's text sent as it is written, in the very messages post() sends for the whole. */
+/**
+ * A request's text sent as it is written: a long one in pieces, each sent as soon as it is full,
+ * so a text written at once and one written part by part go as the same messages.
+ */
 class RequestWriter {
   private held = "";
   private id = 0;
@@ -171,7 +158,7 @@ export async function invoke<T>(command: string, args: Record<string, unknown> =
   const message = JSON.stringify({ cmd: command, args });
   let reply: string;
   try {
-    reply = await (list ? postWhileWritten(handler, message, list) : post(handler, message));
+    reply = await (list ? postWhileWritten(handler, message, list) : new RequestWriter(handler).end(message));
   } catch (reason) {
     if (reason instanceof PartsFailed) throw reason.failure;
     throw failureText(reason);
